@@ -1,0 +1,74 @@
+// The replace engine: one run from Go! to the summary. It walks the folder tree (ScanFolder),
+// hands each file whose name matches the mask to the rewriter (ProcessFile), and appends the
+// report. It reaches its host (the window, or a test's fake) only through the virtual hooks and
+// the report lines; it holds the run state as fields, as the window does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/run_state.h"
+
+namespace kestrawin {
+
+class CodePage;
+
+// The controls' values that a run captures at its start.
+struct RunChoices {
+  std::string folder;        // the folder list's current folder
+  std::string mask;          // MaskEdt
+  std::string find_text;     // FindStrEdt
+  std::string replace_text;  // ReplaceStrEdt
+  bool recurse = true;       // RecurseBox
+  bool match_case = false;   // MatchCaseBox
+  bool backup = true;        // BackupBox
+  int action_index = 0;      // ActionRGrp.ItemIndex: 0 display only, 1 first line, 2 or -1 all
+  int line_index = 1;        // LineRGrp.ItemIndex: 1 all occurrences on a line, else the first
+};
+
+class ReplaceEngine : public RunState {
+ public:
+  explicit ReplaceEngine(const CodePage& code_page);
+  virtual ~ReplaceEngine();
+  ReplaceEngine(const ReplaceEngine&) = delete;
+  ReplaceEngine& operator=(const ReplaceEngine&) = delete;
+
+  // The run's stop flag: 0 lets the walk go on, 1 or more ends it at the walker's next check.
+  int Tag = 0;
+
+  // One whole run (Go!): clears the report, resets the stop flag and the counters, captures the
+  // choices, walks the folder and appends the summary ("Search interrupted" first when the stop
+  // flag ended the walk). A failure ends the run at once without a summary and passes out as an
+  // Exception. A call while a run is under way (from a nested handler) does nothing at all.
+  void Run(const RunChoices& choices, ReportLines& report);
+  bool Running() const { return running_; }
+
+  // The Actions group's click: DisplayOnly becomes whether the item index is 0.
+  void ActionRGrpClick(int action_index) { DisplayOnly = action_index == 0; }
+
+  // Walks one folder (and, with IncludeSubfolders, the tree below it).
+  void ScanFolder(const std::string& path);
+  // Handles one file of the run: reports its changed lines and, in the replace modes, rewrites it
+  // behind its "Copy of " backup.
+  void ProcessFile(const std::string& path);
+
+  const CodePage& code_page() const { return code_page_; }
+
+ protected:
+  // Handles every waiting user-interface message, then returns. Called at the start of every
+  // folder, before anything in it is listed.
+  virtual void PumpMessages() {}
+  // Called between two files; a host may handle input here when it has not done so for a while.
+  virtual void BetweenFiles() {}
+  // Called now and then inside a long file; a host may repaint here, but must not handle input.
+  virtual void InsideFile() {}
+
+ private:
+  struct RunContext;
+  const CodePage& code_page_;
+  bool running_ = false;
+  std::unique_ptr<RunContext> run_;
+};
+
+}  // namespace kestrawin

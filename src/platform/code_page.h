@@ -1,0 +1,50 @@
+// The 8-bit code page in which all of the program's text is held: the system's (on POSIX, the
+// character set of the locale) or one named for tests. Conversions to and from UTF-16 are exact
+// round trips: a byte that is not a valid character is carried as a lone surrogate and comes back
+// as it was. Upper-casing keeps the byte length of every character.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrawin {
+
+class CodePage {
+ public:
+  enum class Kind { kSingleByte, kUtf8, kDoubleByte };
+
+  virtual ~CodePage() = default;
+
+  // The system's code page, made once (the locale's character set: UTF-8 under a UTF-8 locale).
+  static const CodePage& System();
+  // A code page by its iconv name ("UTF-8", "WINDOWS-1252", "CP932", ...), made once per name.
+  // Raises Exception("Unknown code page <name>") when there is none of that name.
+  static const CodePage& ByName(std::string_view name);
+
+  virtual std::string_view Name() const = 0;
+  virtual Kind kind() const = 0;
+
+  virtual std::u16string ToUtf16(std::string_view bytes) const = 0;
+  virtual std::string FromUtf16(std::u16string_view text) const = 0;
+
+  // The system's upper-case mapping, in place: each character becomes its Unicode upper case when
+  // that is one character of the same byte length in this code page, else it stays. Invalid bytes
+  // stay. In windows-1252: a->A, é->É, ÿ->Ÿ; µ and ß stay.
+  virtual void ToUpper(std::string& bytes) const = 0;
+  std::string UpperCase(std::string_view bytes) const {
+    std::string copy(bytes);
+    ToUpper(copy);
+    return copy;
+  }
+
+  // Byte length (>= 1) of the character that begins at bytes[pos] (pos < bytes.size()); an
+  // invalid or cut-off sequence counts as one byte.
+  virtual std::size_t CharLength(std::string_view bytes, std::size_t pos) const = 0;
+  // Whether a character can begin on the second byte of another: true only for double-byte code
+  // pages, where a search must check each match's start with CharLength from a known boundary.
+  bool HasTrailBytes() const { return kind() == Kind::kDoubleByte; }
+};
+
+}  // namespace kestrawin

@@ -1,0 +1,64 @@
+// Reads a text file line by line under the line model, in large blocks, never the whole file:
+// memory is bounded by the longest line.
+//
+// The line model: LF and CR LF end a line; a CR not followed by LF belongs to no line (it is
+// reported in TextLine::lone_crs); a Ctrl-Z (0x1A) ends the text, and the line it stands in ends
+// before it; the last line may lack a line end; a line end at the very end of the text opens no
+// further line; a line has no length limit. The text has ended when the file is used up or the
+// next byte is a Ctrl-Z, so an empty file, or one that begins with Ctrl-Z, has no lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/line.h"
+
+namespace kestrawin {
+
+class TextWriter;
+
+class TextReader {
+ public:
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();  // closes quietly when still open
+
+  // Opens an existing file. Raises EInOutError (2 when it does not exist, 5 when access is refused,
+  // 3 for a path that is too long or names no folder, ...).
+  void Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // The open file's descriptor, for fstat and the like; -1 when closed.
+  int Descriptor() const { return fd_; }
+
+  // Whether the text has ended. May read the next block; raises EInOutError when that fails.
+  bool AtEnd();
+  // Reads the next line (precondition: !AtEnd()). Raises EInOutError when a read fails.
+  void ReadLine(TextLine& line);
+
+  // After AtEnd() has said true: whether the text ended at a Ctrl-Z, and the file offset of that
+  // Ctrl-Z. The tail is every byte from there to the end of the file.
+  bool HasTail() const { return tail_offset_ >= 0; }
+  std::int64_t TailOffset() const { return tail_offset_; }
+  // Copies the tail, byte for byte, to out (nothing when there is no tail). Raises EInOutError.
+  void CopyTail(TextWriter& out);
+
+  // Closes the file. Raises EInOutError when the close fails; the reader is closed all the same.
+  void Close();
+
+ private:
+  bool FillBuffer();  // false at the end of the file
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // next unread byte in buffer_
+  std::size_t end_ = 0;    // one past the last valid byte in buffer_
+  std::int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  bool eof_ = false;
+  std::int64_t tail_offset_ = -1;
+};
+
+}  // namespace kestrawin
