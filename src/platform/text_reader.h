@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/line.h"
@@ -22,7 +23,8 @@ class TextReader {
  public:
   static constexpr std::size_t kBlockSize = 256 * 1024;
 
-  TextReader() = default;
+  // A smaller block size is for tests of lines that cross block boundaries.
+  explicit TextReader(std::size_t block_size = kBlockSize) : block_size_(block_size) {}
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();  // closes quietly when still open
@@ -36,8 +38,17 @@ class TextReader {
 
   // Whether the text has ended. May read the next block; raises EInOutError when that fails.
   bool AtEnd();
-  // Reads the next line (precondition: !AtEnd()). Raises EInOutError when a read fails.
+  // Reads the next line (precondition: !AtEnd()). Raises EInOutError when a read fails. Reuses
+  // line's storage.
   void ReadLine(TextLine& line);
+
+  // Fast path for searches over many lines at once. PeekCompleteLines gives the buffered bytes
+  // from the start of the next line up to and including the last LF in the buffer (empty when no
+  // whole line is buffered); the bytes are raw: CRs and Ctrl-Z included, untouched by the line
+  // model. SkipPeeked(n) then consumes the first n of those bytes, which must end just after an LF
+  // and hold no Ctrl-Z; the caller counts the lines it skipped. Reading goes on after them.
+  std::string_view PeekCompleteLines();
+  void SkipPeeked(std::size_t bytes);
 
   // After AtEnd() has said true: whether the text ended at a Ctrl-Z, and the file offset of that
   // Ctrl-Z. The tail is every byte from there to the end of the file.
@@ -52,6 +63,7 @@ class TextReader {
  private:
   bool FillBuffer();  // false at the end of the file
 
+  std::size_t block_size_;
   int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // next unread byte in buffer_
