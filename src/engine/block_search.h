@@ -1,0 +1,35 @@
+// A fast, conservative look for the find text across many raw lines at once, so that the lines
+// that cannot change are passed over without being split. It may report a candidate that the
+// exact per-line test then rejects, but it never misses a line that the exact test would change.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrawin {
+
+class LineReplacer;
+
+class BlockSearch {
+ public:
+  explicit BlockSearch(const LineReplacer& replacer);
+
+  // The number of leading bytes of `block` (raw bytes of whole lines, ending just after an LF)
+  // that hold only lines the replacement cannot change, and no Ctrl-Z and no lone CR, so that the
+  // caller may pass them over; the count always ends just after an LF, or is 0.
+  std::size_t SkippableBytes(std::string_view block);
+
+ private:
+  // Offset in `window` of the first place where the find text may begin, or npos.
+  std::size_t FirstCandidate(std::string_view window);
+
+  std::string needle_;       // as searched in the folded block
+  bool fold_ascii_ = false;  // fold a-z to A-Z before searching
+  bool fold_full_ = false;   // fold with the code page's mapping before searching
+  bool never_matches_ = false;
+  const LineReplacer& replacer_;
+  std::string folded_;
+};
+
+}  // namespace kestrawin
