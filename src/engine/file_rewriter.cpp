@@ -127,10 +127,15 @@ bool FileRewriter::LoneCrInsideOccurrence() const {
 }
 
 void FileRewriter::BeginRewrite() {
+  // Without the original's permission bits the copy could be readable by more users than the
+  // file was: better no rewrite at all.
+  const int mode = PermissionBits(reader_.Descriptor());
+  if (mode < 0) RaiseErrno(LastOsError());
   MakeBackup();
   // From here on the original lives under the backup name; any failure puts it back.
   rewriting_ = true;
-  writer_.Create(target_, PermissionBits(reader_.Descriptor()));
+  writer_.Create(target_, mode);
+  created_copy_ = true;
   if (const std::optional<FileIdentity> id = IdentifyDescriptor(writer_.Descriptor())) {
     copy_identity_ = *id;
     have_copy_ = true;
@@ -220,7 +225,9 @@ void FileRewriter::PutFileBack() {
     if (reader_.IsOpen()) reader_.Close();
   } catch (const Exception&) {
   }
-  if (have_copy_ && IdentifyPath(target_) == std::optional<FileIdentity>(copy_identity_)) {
+  // The copy is deleted only when the name still holds it (or what it holds cannot be told).
+  if (created_copy_ &&
+      (!have_copy_ || IdentifyPath(target_) == std::optional<FileIdentity>(copy_identity_))) {
     DeleteFile(target_);
   }
   RenameFile(backup_name_, target_);
