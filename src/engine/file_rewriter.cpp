@@ -135,7 +135,6 @@ void FileRewriter::BeginRewrite() {
   // From here on the original lives under the backup name; any failure puts it back.
   rewriting_ = true;
   writer_.Create(target_, mode);
-  created_copy_ = true;
   if (const std::optional<FileIdentity> id = IdentifyDescriptor(writer_.Descriptor())) {
     copy_identity_ = *id;
     have_copy_ = true;
@@ -225,9 +224,9 @@ void FileRewriter::PutFileBack() {
     if (reader_.IsOpen()) reader_.Close();
   } catch (const Exception&) {
   }
-  // The copy is deleted only when the name still holds it (or what it holds cannot be told).
-  if (created_copy_ &&
-      (!have_copy_ || IdentifyPath(target_) == std::optional<FileIdentity>(copy_identity_))) {
+  // The name was free once the original was renamed away, so what it holds now is the copy (or
+  // what a failed create left); it is deleted unless it is known to be some other file.
+  if (!have_copy_ || IdentifyPath(target_) == std::optional<FileIdentity>(copy_identity_)) {
     DeleteFile(target_);
   }
   RenameFile(backup_name_, target_);

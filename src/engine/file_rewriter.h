@@ -61,7 +61,6 @@ class FileRewriter {
   bool rest_copied_ = false;      // everything after the last tested line is in the copy
   FileIdentity copy_identity_{};  // the new copy, once created
   bool have_copy_ = false;
-  bool created_copy_ = false;
 
   std::int64_t line_number_ = 0;
   std::int64_t changed_ = 0;
