@@ -83,8 +83,8 @@ class TempFolder {
   std::string path_;
 };
 
-// Runs `attempt` in a child process as user 65534 and gives what it returned; nothing when the
-// child cannot become that user.
+// Runs `attempt` in a child process as user 65534 and gives what it returned (or a note of how
+// the child failed); nothing when the child cannot become that user.
 inline std::optional<std::string> RunAsNobody(const std::function<std::string()>& attempt) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) return std::nullopt;
@@ -109,7 +109,10 @@ inline std::optional<std::string> RunAsNobody(const std::function<std::string()>
   ::close(pipe_ends[0]);
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "child process failed, status " + std::to_string(status);
+  }
   return result;
 }
 
