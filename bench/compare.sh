@@ -1,0 +1,497 @@
+#!/usr/bin/env bash
+# bench/compare.sh: measures kestrawin-run side by side with the tools people use instead of it
+# (ripgrep and GNU grep to find; GNU sed -i and sd to replace; find for the walk alone), every tool
+# held to the same single CPU, on deterministic generated corpora and, when given, a real source
+# tree. Prints the medians, the ratios Kestrawin / peer against their targets, and the peak
+# resident memory. The tools' answers are checked against each other and against what the
+# generator wrote; any disagreement prints MISMATCH and makes the exit status 1.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: bash bench/compare.sh [--quick] [--source-tree PATH] [options]
+  --quick                 tiny corpora: a smoke run of a few seconds
+  --source-tree PATH      also measure this source tree (mask *.c); it is only read, and the
+                          replace runs work on copies
+  --source-find TEXT      display-only text for the source tree (default: Spin_Lock_Irqsave)
+  --source-old TEXT       replace: the text to replace in the source tree (default: IRQF_SHARED)
+  --source-new TEXT       replace: its replacement (default: IRQF_KESTREL)
+  --runs N                measured runs per tool, after one warm-up (default 5; quick 3)
+  --cpu N                 the CPU that every tool is held to (default 2)
+  --scratch DIR           where corpora, copies and outputs go (default: a new folder in /tmp)
+  --keep                  keep the generated corpora (a later run with the same --scratch
+                          reuses them)
+  --only LIST             a comma-separated subset of: tree,small,lines,line,source
+EOF
+}
+
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+quick=0
+source_tree=
+source_find=Spin_Lock_Irqsave
+source_old=IRQF_SHARED
+source_new=IRQF_KESTREL
+runs=
+cpu=2
+scratch=
+keep=0
+only=tree,small,lines,line,source
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --source-tree) source_tree=$(cd "${2:?}" && pwd); shift ;;
+    --source-find) source_find=${2:?}; shift ;;
+    --source-old) source_old=${2:?}; shift ;;
+    --source-new) source_new=${2:?}; shift ;;
+    --runs) runs=${2:?}; shift ;;
+    --cpu) cpu=${2:?}; shift ;;
+    --scratch) scratch=${2:?}; shift ;;
+    --keep) keep=1 ;;
+    --only) only=${2:?}; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -n "$runs" ] || runs=$([ $quick = 1 ] && echo 3 || echo 5)
+wants() { [[ ",$only," == *",$1,"* ]]; }
+
+# Every tool sees the same locale; the runner takes its code page from it (UTF-8).
+export LC_ALL=C.UTF-8
+
+say() { printf '%s\n' "$*" >&2; }
+
+# --- tools and build -----------------------------------------------------------------------------
+
+bash scripts/setup --bench
+for tool in rg sd sed grep find xargs diff md5sum; do
+  command -v "$tool" >/dev/null || { say "compare: $tool is missing"; exit 1; }
+done
+# sd took -s for plain strings before it took -F.
+if sd --help 2>&1 | grep -q -- '--fixed-strings'; then sd_plain=-F; else sd_plain=-s; fi
+
+# A folder of its own, so that the window's release build keeps its own options.
+build=$repo/build/bench
+say "compare: building a release kestrawin-run in $build"
+bash scripts/build "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRAWIN_TESTS=OFF \
+  -DKESTRAWIN_WITH_QT=OFF -DCMAKE_CXX_FLAGS=-Wno-error=restrict >&2
+krun=$build/kestrawin-run
+measure=$build/run_measured
+gen=$build/corpus_gen
+
+# --- scratch space -------------------------------------------------------------------------------
+
+if [ -z "$scratch" ]; then
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrawin-compare.XXXXXX")
+  made_scratch=1
+else
+  mkdir -p "$scratch"
+  scratch=$(cd "$scratch" && pwd)
+  made_scratch=0
+fi
+work=$scratch/work
+results=$scratch/results
+rm -rf "$work" "$results"
+mkdir -p "$work" "$results"
+
+cleanup() {
+  rm -rf "$work" "$results"
+  if [ $keep = 0 ]; then
+    rm -rf "$scratch"/corpus-*
+    [ $made_scratch = 1 ] && rmdir "$scratch" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# Room for the largest corpus, one copy of it and the outputs of a run over it.
+need_kib=$((quick ? 200 * 1024 : 7 * 1024 * 1024))
+if [ -n "$source_tree" ] && wants source; then
+  source_kib=$(du -sk "$source_tree" | cut -f1)
+  [ $((source_kib * 2)) -gt $need_kib ] && need_kib=$((source_kib * 2))
+fi
+free_kib=$(df -Pk "$scratch" | awk 'NR == 2 { print $4 }')
+df -h "$scratch" >&2
+if [ "$free_kib" -lt "$need_kib" ]; then
+  say "compare: $scratch has $((free_kib / 1024)) MiB free; this run needs about $((need_kib / 1024)) MiB"
+  exit 1
+fi
+
+# --- measuring -----------------------------------------------------------------------------------
+
+mismatches=0
+mismatch() {
+  printf 'MISMATCH %s\n' "$*"
+  mismatches=$((mismatches + 1))
+}
+
+# run_tool KEY OUT CMD...: one run; appends "wall rss_kib user sys status" to the KEY's results.
+run_tool() {
+  local key=$1 out=$2
+  shift 2
+  local line
+  line=$("$measure" --cpu "$cpu" --stdout "$out" -- "$@")
+  set -- $line
+  printf '%s %s %s %s %s\n' "$2" "$4" "$6" "$8" "${10}" >>"$results/$key"
+  say "  $(printf '%-34s %9.3f s %8.1f MiB  status %s' "$key" "$2" "$(kib_to_mib "$4")" "${10}")"
+}
+
+kib_to_mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# The status of the last run of KEY.
+last_status() { tail -n 1 "$results/$1" | cut -d' ' -f5; }
+
+# The median wall time of KEY's measured runs (the first line is the warm-up), and its peak RSS.
+median_wall() { tail -n +2 "$results/$1" | cut -d' ' -f1 | sort -g | awk '{ v[NR] = $1 }
+  END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+peak_kib() { cut -d' ' -f2 "$results/$1" | sort -g | tail -n 1; }
+
+# The number that follows TEXT in a runner's summary (its last three lines).
+summary_number() { tail -n 4 "$1" | sed -n "s/^$2:\\{0,1\\} \\([0-9]*\\)\$/\\1/p"; }
+
+# Rounds of runs: the first is the warm-up (the page cache filled, every answer checked), the rest
+# are measured. Each round starts with another tool, so no tool is always first after a copy.
+rotate() { # ROUND NAMES...
+  local round=$1
+  shift
+  local names=("$@") n=$#
+  for ((i = 0; i < n; i++)); do printf '%s\n' "${names[(round + i) % n]}"; done
+}
+
+# --- the three kinds of work ---------------------------------------------------------------------
+
+# display CORPUS DIR MASK FIND EXPECT_FILES EXPECT_SCANNED EXPECT_LINES
+# (an empty expectation is not checked against the generator, only across the tools)
+display_work() {
+  local corpus=$1 dir=$2 mask=$3 find=$4 expect_files=$5 expect_scanned=$6 expect_lines=$7
+  say "$corpus: display-only, case-insensitive, mask $mask, find $find"
+  local out=$work/out round tool
+  for ((round = 0; round <= runs; round++)); do
+    for tool in $(rotate $round kestrawin rg grep floor); do
+      local key=$corpus.display.$tool
+      case $tool in
+        kestrawin) run_tool "$key" "$out" "$krun" --dir "$dir" --find "$find" \
+          --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
+        rg) run_tool "$key" "$out" rg -j1 -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+        grep) run_tool "$key" "$out" grep -rn -i -F --include="$mask" -- "$find" "$dir" ;;
+        floor) run_tool "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
+          xargs -0 cat >/dev/null' - "$dir" "$mask" ;;
+      esac
+      [ $round = 0 ] && check_display "$corpus" "$tool" "$out" "$expect_files" \
+        "$expect_scanned" "$expect_lines"
+      rm -f "$out"
+    done
+  done
+}
+
+check_display() {
+  local corpus=$1 tool=$2 out=$3 expect_files=$4 expect_scanned=$5 expect_lines=$6
+  local status
+  status=$(last_status "$corpus.display.$tool")
+  local files lines
+  case $tool in
+    kestrawin)
+      [ "$status" = 0 ] || mismatch "$corpus display: kestrawin-run failed (status $status)"
+      local scanned
+      scanned=$(summary_number "$out" "Files scanned")
+      files=$(summary_number "$out" "Files flagged for change")
+      lines=$(summary_number "$out" "Lines flagged for change")
+      [ -z "$expect_scanned" ] || [ "$scanned" = "$expect_scanned" ] ||
+        mismatch "$corpus display: kestrawin-run scanned ${scanned:-?} files, the corpus holds $expect_scanned"
+      ;;
+    rg | grep)
+      [ "$status" -le 1 ] || mismatch "$corpus display: $tool failed (status $status)"
+      lines=$(wc -l <"$out")
+      # Each output line is PATH:NUMBER:TEXT; the paths hold no colon.
+      files=$(cut -d: -f1 "$out" | uniq | sort -u | wc -l)
+      ;;
+    floor)
+      [ "$status" = 0 ] || mismatch "$corpus display: the read floor failed (status $status)"
+      return
+      ;;
+  esac
+  printf '%s %s\n' "$files" "$lines" >"$work/answer.$corpus.$tool"
+  [ -z "$expect_files" ] || [ "$files" = "$expect_files" ] ||
+    mismatch "$corpus display: $tool found ${files:-?} files, the corpus holds $expect_files"
+  [ -z "$expect_lines" ] || [ "$lines" = "$expect_lines" ] ||
+    mismatch "$corpus display: $tool found ${lines:-?} lines, the corpus holds $expect_lines"
+  if [ "$tool" != kestrawin ] && [ -f "$work/answer.$corpus.kestrawin" ]; then
+    local mine theirs
+    mine=$(cat "$work/answer.$corpus.kestrawin")
+    theirs=$(cat "$work/answer.$corpus.$tool")
+    [ "$mine" = "$theirs" ] ||
+      mismatch "$corpus display: files and lines found: kestrawin-run $mine, $tool $theirs"
+  fi
+}
+
+sed_escape() { printf '%s' "$1" | sed 's/[][\/.*^$&]/\\&/g'; }
+
+# replace CORPUS MASTER MASK OLD NEW EXPECT_FILES EXPECT_LINES
+replace_work() {
+  local corpus=$1 master=$2 mask=$3 old=$4 new=$5 expect_files=$6 expect_lines=$7
+  say "$corpus: replace all, match case, mask $mask, $old -> $new, each run on a fresh copy"
+  local copy=$work/copy out=$work/out round tool
+  local sed_script
+  sed_script="s/$(sed_escape "$old")/$(sed_escape "$new")/g"
+  for ((round = 0; round <= runs; round++)); do
+    for tool in $(rotate $round kestrawin sed sd); do
+      local key=$corpus.replace.$tool
+      rm -rf "$copy"
+      cp -a "$master" "$copy"
+      sync
+      case $tool in
+        kestrawin) run_tool "$key" "$out" "$krun" --dir "$copy" --find "$old" --replace "$new" \
+          --mask "$mask" --recurse --match-case --action 2 --no-backup ;;
+        sed) run_tool "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
+          xargs -0 sed -i "$3"' - "$copy" "$mask" "$sed_script" ;;
+        sd) run_tool "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
+          xargs -0 sd "$3" -- "$4" "$5"' - "$copy" "$mask" "$sd_plain" "$old" "$new" ;;
+      esac
+      [ $round = 0 ] && check_replace "$corpus" "$tool" "$master" "$copy" "$out" \
+        "$expect_files" "$expect_lines"
+      rm -rf "$copy" "$out"
+    done
+  done
+  sync
+}
+
+# The files that differ from the master, each with a checksum of its lines (line ends as LF, a
+# last line end added when missing), so that tools that keep or change line ends compare alike.
+changed_files() { # MASTER COPY
+  local master=$1 copy=$2 line rel
+  local head="Files $master/" tail_len=$((${#copy} + 13)) # " and COPY/" + " differ"
+  diff -rq --no-dereference "$master" "$copy" 2>&1 | while IFS= read -r line; do
+    if [[ $line == "$head"* && $line == *" differ" ]]; then
+      line=${line#"$head"}
+      rel=${line:0:$(((${#line} - tail_len) / 2))}
+      printf '%s %s\n' "$(tr -d '\r' <"$copy/$rel" | sed -e '$a\' | md5sum | cut -d' ' -f1)" "$rel"
+    else
+      printf 'other %s\n' "${line//"$copy"/COPY}"
+    fi
+  done | sort
+}
+
+check_replace() {
+  local corpus=$1 tool=$2 master=$3 copy=$4 out=$5 expect_files=$6 expect_lines=$7
+  local status
+  status=$(last_status "$corpus.replace.$tool")
+  [ "$status" = 0 ] || mismatch "$corpus replace: $tool failed (status $status)"
+  local changes=$work/changes.$corpus.$tool
+  changed_files "$master" "$copy" >"$changes"
+  local count
+  count=$(wc -l <"$changes")
+  [ -z "$expect_files" ] || [ "$count" = "$expect_files" ] ||
+    mismatch "$corpus replace: $tool changed $count files, the corpus holds $expect_files to change"
+  if [ "$tool" = kestrawin ]; then
+    local files lines
+    files=$(summary_number "$out" "Files changed")
+    lines=$(summary_number "$out" "Lines changed")
+    [ "$files" = "$count" ] ||
+      mismatch "$corpus replace: kestrawin-run reports ${files:-?} files changed, $count differ"
+    [ -z "$expect_lines" ] || [ "$lines" = "$expect_lines" ] ||
+      mismatch "$corpus replace: kestrawin-run reports ${lines:-?} lines changed, the corpus holds $expect_lines"
+  elif [ -f "$work/changes.$corpus.kestrawin" ]; then
+    if ! cmp -s "$work/changes.$corpus.kestrawin" "$changes"; then
+      mismatch "$corpus replace: the trees left by kestrawin-run and by $tool differ:"
+      diff "$work/changes.$corpus.kestrawin" "$changes" | head -n 10 | sed 's/^/    /'
+    fi
+  fi
+}
+
+# walk CORPUS DIR MASK: a mask that matches nothing, so only the walk is left.
+walk_work() {
+  local corpus=$1 dir=$2 mask=$3
+  say "$corpus: the walk alone, mask $mask"
+  local out=$work/out round tool
+  for ((round = 0; round <= runs; round++)); do
+    for tool in $(rotate $round kestrawin find); do
+      local key=$corpus.walk.$tool
+      case $tool in
+        kestrawin) run_tool "$key" "$out" "$krun" --dir "$dir" --find kestrel_needle \
+          --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
+        find) run_tool "$key" "$out" find "$dir" -name "$mask" ;;
+      esac
+      if [ $round = 0 ]; then
+        local status
+        status=$(last_status "$key")
+        [ "$status" = 0 ] || mismatch "$corpus walk: $tool failed (status $status)"
+        if [ $tool = kestrawin ]; then
+          [ "$(summary_number "$out" "Files scanned")" = 0 ] ||
+            mismatch "$corpus walk: kestrawin-run scanned files for a mask that matches none"
+        else
+          [ ! -s "$out" ] || mismatch "$corpus walk: find listed names for a mask that matches none"
+        fi
+      fi
+      rm -f "$out"
+    done
+  done
+}
+
+# --- corpora -------------------------------------------------------------------------------------
+
+# generate NAME KIND ARGS...: builds the corpus once (kept ones are reused) and echoes its facts.
+generate() {
+  local name=$1
+  shift
+  local dir=$scratch/corpus-$name facts=$scratch/corpus-$name.facts
+  local wanted="$*"
+  if [ -f "$facts" ] && [ "$(head -n 1 "$facts")" = "$wanted" ]; then
+    say "$name: reusing $dir"
+  else
+    rm -rf "$dir" "$facts"
+    mkdir -p "$dir"
+    say "$name: generating $dir"
+    local start=$SECONDS
+    case $1 in
+      tree) "$gen" tree "$dir" "$2" "$3" "$4" >"$facts.tmp" ;;
+      lines) "$gen" lines "$dir/lines.txt" "$2" >"$facts.tmp" ;;
+      line) "$gen" line "$dir/line.txt" "$2" "$3" >"$facts.tmp" ;;
+    esac
+    { echo "$wanted"; cat "$facts.tmp"; } >"$facts"
+    rm -f "$facts.tmp"
+    say "$name: $(tail -n 1 "$facts") ($((SECONDS - start)) s)"
+  fi
+  tail -n 1 "$facts"
+}
+
+drop_corpus() {
+  [ $keep = 1 ] || rm -rf "$scratch/corpus-$1" "$scratch/corpus-$1.facts"
+}
+
+fact() { # FACTS NAME
+  local facts=$1 name=$2
+  set -- $facts
+  while [ $# -gt 1 ]; do
+    [ "$1" = "$name" ] && { echo "$2"; return; }
+    shift 2
+  done
+}
+
+declare -A corpus_title
+generated_corpus() { # NAME TITLE WORKS KIND ARGS...
+  local name=$1 title=$2 works=$3
+  shift 3
+  wants "$name" || return 0
+  local facts dir=$scratch/corpus-$name
+  facts=$(generate "$name" "$@")
+  local files needle_files needle_lines bytes
+  files=$(fact "$facts" files)
+  bytes=$(fact "$facts" bytes)
+  needle_files=$(fact "$facts" needle_files)
+  needle_lines=$(fact "$facts" needle_lines)
+  corpus_title[$name]="$title, $(awk -v b="$bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }')"
+  sync
+  display_work "$name" "$dir" '*.txt' Kestrel_Needle "$needle_files" "$files" "$needle_lines"
+  replace_work "$name" "$dir" '*.txt' kestrel_needle kestrel_pinned "$needle_files" "$needle_lines"
+  [[ $works == *walk* ]] && walk_work "$name" "$dir" '*.nomatch'
+  drop_corpus "$name"
+}
+
+gib=$((1024 * 1024 * 1024))
+mib=$((1024 * 1024))
+if [ $quick = 1 ]; then
+  generated_corpus tree "tree: 200 files in 20 folders" walk tree 20 10 8192
+  generated_corpus small "small files: 2,000 of 2 KiB in 100 folders" walk tree 100 20 2048
+  generated_corpus lines "one file of short lines" - lines $((16 * mib))
+  line_bytes=$((4 * mib))
+  generated_corpus line "one file, a single line" - line $line_bytes 8
+else
+  generated_corpus tree "tree: 20,000 files in 400 folders" walk tree 400 50 54272
+  generated_corpus small "small files: 100,000 of 2 KiB in 2,000 folders" walk tree 2000 50 2048
+  generated_corpus lines "one file of short lines" - lines $((2 * gib))
+  line_bytes=$((256 * mib))
+  generated_corpus line "one file, a single line" - line $line_bytes 64
+fi
+
+if [ -n "$source_tree" ] && wants source; then
+  # What the runner's walk takes: no names that begin with a dot, no backups, the mask in any case.
+  scanned=$(find "$source_tree" \( -name '.*' -o -iname 'copy of *' -o -iname recycled \
+    -o -iname '$recycle*' \) -prune -o -type f -iname '*.c' -print | wc -l)
+  changing=$(grep -rlF --include='*.c' -- "$source_old" "$source_tree" | wc -l)
+  changing_lines=$(grep -rF --include='*.c' -- "$source_old" "$source_tree" | wc -l)
+  corpus_title[source]="source tree: $scanned *.c files under $source_tree, $(du -sh "$source_tree" | cut -f1)"
+  say "source: $scanned files match *.c, $changing hold $source_old"
+  display_work source "$source_tree" '*.c' "$source_find" "" "$scanned" ""
+  replace_work source "$source_tree" '*.c' "$source_old" "$source_new" "$changing" "$changing_lines"
+  walk_work source "$source_tree" '*.kestrawin-none'
+fi
+
+# --- the table -----------------------------------------------------------------------------------
+
+met=0
+missed=0
+row() { # CORPUS WORK PEER LABEL TARGET
+  local corpus=$1 work=$2 peer=$3 label=$4 target=$5
+  local mine=$corpus.$work.kestrawin theirs=$corpus.$work.$peer
+  [ -f "$results/$mine" ] && [ -f "$results/$theirs" ] || return 0
+  local k p ratio mark=- shown=-
+  k=$(median_wall "$mine")
+  p=$(median_wall "$theirs")
+  ratio=$(awk -v k="$k" -v p="$p" 'BEGIN { printf "%.2f", (p > 0 ? k / p : 0) }')
+  if [ "$target" != - ]; then
+    shown="<= ${target}x"
+    if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'; then
+      mark=pass
+      met=$((met + 1))
+    else
+      mark=MISS
+      missed=$((missed + 1))
+    fi
+  fi
+  printf '%-8s %-8s %-22s %9.3f %9.3f %6sx  %-9s %-5s %8s %8s\n' "$corpus" "$work" "$label" \
+    "$k" "$p" "$ratio" "$shown" "$mark" "$(kib_to_mib "$(peak_kib "$mine")")" \
+    "$(kib_to_mib "$(peak_kib "$theirs")")"
+}
+
+memory_row() { # CORPUS WORK LIMIT_KIB LABEL
+  local key=$1.$2.kestrawin limit=$3 label=$4
+  [ -f "$results/$key" ] || return 0
+  local peak mark
+  peak=$(peak_kib "$key")
+  if [ "$peak" -le "$limit" ]; then
+    mark=pass
+    met=$((met + 1))
+  else
+    mark=MISS
+    missed=$((missed + 1))
+  fi
+  printf '%-8s %-8s %-22s %9s MiB peak RSS   <= %s MiB  %s\n' "$1" "$2" "$label" \
+    "$(kib_to_mib "$peak")" "$(kib_to_mib "$limit")" "$mark"
+}
+
+echo
+echo "kestrawin-run and its peers: median wall seconds of $runs runs after a warm-up, each tool"
+echo "held to CPU $cpu; ratio = Kestrawin / peer; RSS = peak resident memory in MiB"
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs," \
+  "$(uname -sr), $(df -PT "$scratch" | awk 'NR == 2 { print $2 }') at $scratch"
+echo "tools: $(rg --version | head -n 1); $(grep --version | head -n 1); $(sed --version | head -n 1);" \
+  "$(sd --version); $(find --version | head -n 1); LC_ALL=$LC_ALL"
+for corpus in tree small lines line source; do
+  [ -n "${corpus_title[$corpus]:-}" ] && echo "  $corpus = ${corpus_title[$corpus]}"
+done
+echo
+printf '%-8s %-8s %-22s %9s %9s %7s  %-9s %-5s %8s %8s\n' corpus work peer "Kestrawin" peer ratio \
+  target mark "K RSS" "peer RSS"
+for corpus in tree small lines line source; do
+  row "$corpus" display rg "rg -j1" 1.0
+  row "$corpus" display grep "grep -r" 0.5
+  row "$corpus" display floor "(read floor: cat)" -
+  row "$corpus" replace sed "find | xargs sed -i" 0.2
+  row "$corpus" replace sd "find | xargs sd" 0.5
+  row "$corpus" walk find "find" 1.5
+done
+echo
+memory_row lines display 16384 "short lines"
+memory_row lines replace 16384 "short lines"
+if [ -n "${line_bytes:-}" ]; then
+  memory_row line display $((3 * line_bytes / 1024)) "single line"
+  memory_row line replace $((3 * line_bytes / 1024)) "single line"
+fi
+echo
+echo "targets: $met met, $missed missed"
+if [ $mismatches -gt 0 ]; then
+  echo "MISMATCH: $mismatches disagreement(s) between the tools' answers (see above)"
+  exit 1
+fi
+echo "answers: every check agreed"
