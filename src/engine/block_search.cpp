@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/replace_in_line.h"
 #include "platform/code_page.h"
 
@@ -52,6 +56,14 @@ std::size_t FirstLoneCr(std::string_view block, std::size_t from, std::size_t to
   return std::string_view::npos;
 }
 
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+unsigned char AsciiLower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
 }  // namespace
 
 BlockSearch::BlockSearch(const LineReplacer& replacer) : replacer_(replacer) {
@@ -64,6 +76,71 @@ BlockSearch::BlockSearch(const LineReplacer& replacer) : replacer_(replacer) {
       fold_full_ = true;
     }
   }
+  if (!never_matches_) {
+    probe_at_[1] = needle_.size() - 1;
+    for (int i = 0; i < 2; ++i) {
+      const unsigned char c = static_cast<unsigned char>(needle_[probe_at_[i]]);
+      probe_byte_[i][0] = c;
+      probe_byte_[i][1] = fold_ascii_ ? AsciiLower(c) : c;
+    }
+  }
+}
+
+bool BlockSearch::MayBeginAt(std::string_view block, std::size_t at) const {
+  if (at + needle_.size() > block.size()) return false;
+  for (std::size_t k = 0; k < needle_.size(); ++k) {
+    const char c = fold_ascii_ ? AsciiUpper(block[at + k]) : block[at + k];
+    if (c != needle_[k]) return false;
+  }
+  return true;
+}
+
+std::size_t BlockSearch::FirstStop(std::string_view block) {
+#if defined(__SSE2__)
+  if (!fold_full_) return FirstStopByVectors(block);
+#endif
+  return FirstStopByChunks(block);
+}
+
+std::size_t BlockSearch::FirstStopByVectors(std::string_view block) const {
+  const char* data = block.data();
+  const std::size_t size = block.size();
+  std::size_t pos = 0;
+#if defined(__SSE2__)
+  const auto load = [data](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  };
+  const auto splat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+  const __m128i cr = splat('\r'), lf = splat('\n'), eot = splat(0x1a);
+  const __m128i a0 = splat(probe_byte_[0][0]), b0 = splat(probe_byte_[0][1]);
+  const __m128i a1 = splat(probe_byte_[1][0]), b1 = splat(probe_byte_[1][1]);
+  // Every load of a step stays inside the block: the CR test looks one byte ahead.
+  const std::size_t reach = std::max<std::size_t>(17, probe_at_[1] + 16);
+  for (; pos + reach <= size; pos += 16) {
+    const __m128i bytes = load(pos);
+    const __m128i lone_cr =
+        _mm_andnot_si128(_mm_cmpeq_epi8(load(pos + 1), lf), _mm_cmpeq_epi8(bytes, cr));
+    const unsigned stops =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, eot), lone_cr)));
+    unsigned candidates = 0;
+    if (!never_matches_) {
+      const __m128i last = load(pos + probe_at_[1]);
+      const __m128i first_hit = _mm_or_si128(_mm_cmpeq_epi8(bytes, a0), _mm_cmpeq_epi8(bytes, b0));
+      const __m128i last_hit = _mm_or_si128(_mm_cmpeq_epi8(last, a1), _mm_cmpeq_epi8(last, b1));
+      candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first_hit, last_hit)));
+    }
+    for (unsigned bits = stops | candidates; bits != 0; bits &= bits - 1) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(bits));
+      if (((stops >> k) & 1u) || MayBeginAt(block, pos + k)) return pos + k;
+    }
+  }
+#endif
+  for (; pos < size; ++pos) {
+    const char c = data[pos];
+    if (c == '\x1a' || (c == '\r' && (pos + 1 >= size || data[pos + 1] != '\n'))) return pos;
+    if (!never_matches_ && MayBeginAt(block, pos)) return pos;
+  }
+  return std::string_view::npos;
 }
 
 std::size_t BlockSearch::FirstCandidate(std::string_view window) {
@@ -87,16 +164,14 @@ std::size_t BlockSearch::FirstCandidate(std::string_view window) {
                         : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
 }
 
-std::size_t BlockSearch::SkippableBytes(std::string_view block) {
+std::size_t BlockSearch::FirstStopByChunks(std::string_view block) {
   std::size_t chunk = kFirstChunk;
   for (std::size_t pos = 0; pos < block.size(); chunk = std::min(chunk * 2, kLargestChunk)) {
     const std::size_t end = std::min(block.size(), pos + chunk);
     std::size_t stop = std::string_view::npos;
-    // The text ends at a Ctrl-Z: nothing from the line that holds it on may be passed over.
     if (const void* eot = std::memchr(block.data() + pos, '\x1a', end - pos)) {
       stop = static_cast<const char*>(eot) - block.data();
     }
-    // A lone CR could hide an occurrence that the line model would join.
     stop = std::min(stop, FirstLoneCr(block, pos, end));
     if (!never_matches_) {
       // Occurrences that begin in [pos, end); the window reaches past end by the needle's length.
@@ -104,10 +179,17 @@ std::size_t BlockSearch::SkippableBytes(std::string_view block) {
       const std::size_t hit = FirstCandidate(block.substr(pos, window_end - pos));
       if (hit != std::string_view::npos) stop = std::min(stop, pos + hit);
     }
-    if (stop != std::string_view::npos) return StartOfLineAt(block, stop);
+    if (stop != std::string_view::npos) return stop;
     pos = end;
   }
-  return block.size();
+  return std::string_view::npos;
+}
+
+std::size_t BlockSearch::SkippableBytes(std::string_view block) {
+  // The text ends at a Ctrl-Z, and a lone CR could hide an occurrence that the line model would
+  // join: nothing from the line that holds either, or a possible occurrence, is passed over.
+  const std::size_t stop = FirstStop(block);
+  return stop == std::string_view::npos ? block.size() : StartOfLineAt(block, stop);
 }
 
 }  // namespace kestrawin

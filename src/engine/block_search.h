@@ -21,13 +21,23 @@ class BlockSearch {
   std::size_t SkippableBytes(std::string_view block);
 
  private:
+  // Offset of the first byte at which passing over must stop: a Ctrl-Z, a lone CR, or a place
+  // where the find text may begin; npos when there is none.
+  std::size_t FirstStop(std::string_view block);
+  std::size_t FirstStopByChunks(std::string_view block);
+  std::size_t FirstStopByVectors(std::string_view block) const;
   // Offset in `window` of the first place where the find text may begin, or npos.
   std::size_t FirstCandidate(std::string_view window);
+  // Whether the find text may begin at block[at], by a byte compare (a-z folded when folding).
+  bool MayBeginAt(std::string_view block, std::size_t at) const;
 
   std::string needle_;       // as searched in the folded block
   bool fold_ascii_ = false;  // fold a-z to A-Z before searching
   bool fold_full_ = false;   // fold with the code page's mapping before searching
   bool never_matches_ = false;
+  // Two bytes of the needle, each in both letter cases when folding, probed side by side.
+  std::size_t probe_at_[2] = {0, 0};
+  unsigned char probe_byte_[2][2] = {{0, 0}, {0, 0}};
   const LineReplacer& replacer_;
   std::string folded_;
 };

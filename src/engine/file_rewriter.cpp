@@ -1,6 +1,7 @@
 #include "engine/file_rewriter.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/replace_engine.h"
 #include "engine/run_context.h"
@@ -151,7 +152,8 @@ void FileRewriter::MakeBackup() {
            " could not be made: file left unchanged");
     RaiseErrno(error_number);
   };
-  if (FileExists(backup_name_) && !DeleteFile(backup_name_)) fail(LastOsError());
+  // An old backup goes first; only "there is none" lets the rewrite go on after a failed delete.
+  if (!DeleteFile(backup_name_) && LastOsError() != ENOENT) fail(LastOsError());
   if (!RenameFile(target_, backup_name_)) fail(LastOsError());
 }
 

@@ -39,7 +39,9 @@ void ArmFault(FaultSite site, int nth, int error_number) {
   plan.error_number = error_number;
 }
 
-void DisarmFaults() { Plan().armed = false; }
+void DisarmFaults() {
+  Plan().armed = false;
+}
 
 void ResetFaultCounts() {
   FaultPlan& plan = Plan();
@@ -47,6 +49,8 @@ void ResetFaultCounts() {
   plan.counting = true;
 }
 
-int FaultCallCount(FaultSite site) { return Plan().calls[static_cast<int>(site)]; }
+int FaultCallCount(FaultSite site) {
+  return Plan().calls[static_cast<int>(site)];
+}
 
 }  // namespace kestrawin

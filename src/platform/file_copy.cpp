@@ -1,4 +1,5 @@
 #include "platform/file_copy.h"
+#include "platform/sys_calls.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ void CopyFileBytes(int fd, std::int64_t from, std::int64_t to, TextWriter& out) 
     std::size_t want = buffer.size();
     if (to >= 0 && static_cast<std::int64_t>(want) > to - at)
       want = static_cast<std::size_t>(to - at);
-    const ssize_t got = pread(fd, buffer.data(), want, at);
+    const ssize_t got = sys::PRead(fd, buffer.data(), want, at);
     if (got < 0) {
       if (errno == EINTR) continue;
       RaiseErrno(errno);
@@ -35,8 +36,8 @@ void CopyFileBytes(int fd, std::int64_t from, std::int64_t to, TextWriter& out) 
 void CarryOwnership(int from_fd, int to_fd) {
   if (geteuid() != 0) return;
   struct stat from;
-  if (fstat(from_fd, &from) != 0) return;
-  if (fchown(to_fd, from.st_uid, from.st_gid) != 0) return;
+  if (sys::FStat(from_fd, &from) != 0) return;
+  if (sys::FChown(to_fd, from.st_uid, from.st_gid) != 0) return;
 }
 
 }  // namespace kestrawin

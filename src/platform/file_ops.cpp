@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/sys_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,7 @@ enum class Links { kFollow, kDoNotFollow };
 bool StatPath(const std::string& path, Links links, struct stat& info) {
   if (int refusal = PathRefusal(path)) return Fail(refusal);
   const int result =
-      links == Links::kFollow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+      links == Links::kFollow ? sys::Stat(path.c_str(), &info) : sys::LStat(path.c_str(), &info);
   return result == 0 || Fail(errno);
 }
 
@@ -61,13 +62,13 @@ bool DirectoryExists(const std::string& path) {
 bool DeleteFile(const std::string& path) {
   if (int refusal = PathRefusal(path)) return Fail(refusal);
   // unlink never removes a folder (EISDIR on Linux, EPERM elsewhere).
-  return unlink(path.c_str()) == 0 || Fail(errno);
+  return sys::Unlink(path.c_str()) == 0 || Fail(errno);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   if (int refusal = PathRefusal(from)) return Fail(refusal);
   if (int refusal = PathRefusal(to)) return Fail(refusal);
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (sys::RenameNoReplace(from.c_str(), to.c_str()) == 0) return true;
   const int error = errno;
   // EINVAL (or ENOSYS on an old kernel) means the file system cannot refuse to replace within a
   // rename; a plain rename() would replace silently, so go by way of a hard link instead.
@@ -84,10 +85,10 @@ bool RenameFile(const std::string& from, const std::string& to) {
 bool RenameFileByLink(const std::string& from, const std::string& to) {
   if (int refusal = PathRefusal(from)) return Fail(refusal);
   if (int refusal = PathRefusal(to)) return Fail(refusal);
-  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return Fail(errno);
-  if (unlink(from.c_str()) != 0) {
+  if (sys::LinkAt(from.c_str(), to.c_str()) != 0) return Fail(errno);
+  if (sys::Unlink(from.c_str()) != 0) {
     const int error = errno;
-    unlink(to.c_str());
+    sys::Unlink(to.c_str());
     return Fail(error);
   }
   return true;
@@ -102,7 +103,7 @@ std::optional<FileIdentity> IdentifyPath(const std::string& path) {
 
 std::optional<FileIdentity> IdentifyDescriptor(int fd) {
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (sys::FStat(fd, &info) != 0) {
     Fail(errno);
     return std::nullopt;
   }
@@ -112,7 +113,7 @@ std::optional<FileIdentity> IdentifyDescriptor(int fd) {
 
 int PermissionBits(int fd) {
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (sys::FStat(fd, &info) != 0) {
     Fail(errno);
     return -1;
   }

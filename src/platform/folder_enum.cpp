@@ -1,4 +1,5 @@
 #include "platform/folder_enum.h"
+#include "platform/sys_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,23 +14,39 @@ namespace kestrawin {
 
 namespace {
 
-bool IsFolderBehindLink(int folder_fd, const char* name) {
+// What a mode's file type makes of an entry: a folder, a file, or something that is neither.
+std::uint32_t KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return kAttrDirectory;
+  if (S_ISREG(mode)) return kAttrArchive;
+  return kAttrDevice;
+}
+
+// A link counts as what it leads to; a link that leads nowhere as a file (opening it then fails
+// as for a missing file).
+std::uint32_t KindBehindLink(int folder_fd, const char* name) {
   struct stat info;
-  return fstatat(folder_fd, name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+  if (sys::FStatAt(folder_fd, name, &info, 0) != 0) return kAttrSymLink | kAttrArchive;
+  return kAttrSymLink | KindOfMode(info.st_mode);
 }
 
 // The kind of entry from d_type; a stat only where the file system leaves that open.
 std::uint32_t KindBits(int folder_fd, const dirent& found) {
-  unsigned char type = found.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat info;
-    if (fstatat(folder_fd, found.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kAttrArchive;
-    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+  switch (found.d_type) {
+    case DT_DIR:
+      return kAttrDirectory;
+    case DT_REG:
+      return kAttrArchive;
+    case DT_LNK:
+      return KindBehindLink(folder_fd, found.d_name);
+    case DT_UNKNOWN:
+      break;
+    default:  // pipes, sockets, devices
+      return kAttrDevice;
   }
-  if (type == DT_DIR) return kAttrDirectory;
-  if (type != DT_LNK) return kAttrArchive;
-  return kAttrSymLink |
-         (IsFolderBehindLink(folder_fd, found.d_name) ? kAttrDirectory : kAttrArchive);
+  struct stat info;
+  if (sys::FStatAt(folder_fd, found.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kAttrArchive;
+  if (S_ISLNK(info.st_mode)) return KindBehindLink(folder_fd, found.d_name);
+  return KindOfMode(info.st_mode);
 }
 
 std::uint32_t AttributesOf(int folder_fd, const dirent& found, std::uint32_t wanted) {
@@ -48,7 +65,7 @@ EnumStep FolderEnumeration::First(const std::string& folder, std::uint32_t wante
                                   FolderEntry& entry) {
   Close();
   if (folder.empty() || PathRefusal(folder) != 0) return EnumStep::kFailed;
-  dir_ = opendir(folder.c_str());
+  dir_ = sys::OpenDir(folder.c_str());
   if (dir_ == nullptr) return EnumStep::kFailed;
   wanted_ = wanted;
   return Next(entry);
@@ -58,7 +75,7 @@ EnumStep FolderEnumeration::Next(FolderEntry& entry) {
   if (dir_ == nullptr) return EnumStep::kFailed;
   DIR* dir = static_cast<DIR*>(dir_);
   errno = 0;
-  const dirent* found = readdir(dir);
+  const dirent* found = sys::ReadDir(dir);
   if (found == nullptr) return errno == 0 ? EnumStep::kNoMore : EnumStep::kFailed;
   entry.name.assign(found->d_name);
   entry.attributes = AttributesOf(dirfd(dir), *found, wanted_);

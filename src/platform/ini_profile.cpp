@@ -1,4 +1,5 @@
 #include "platform/ini_profile.h"
+#include "platform/sys_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -166,7 +167,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::Close(fd_);
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
@@ -174,7 +175,7 @@ class Descriptor {
   bool Close() {
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    return sys::Close(fd) == 0;
   }
 
  private:
@@ -184,7 +185,7 @@ class Descriptor {
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags, mode);
+    fd = sys::Open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -192,7 +193,7 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 bool ReadAll(int fd, std::string& bytes) {
   char buffer[16384];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = sys::Read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
@@ -202,7 +203,7 @@ bool ReadAll(int fd, std::string& bytes) {
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    ssize_t put = sys::Write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -225,7 +226,7 @@ std::string NameOf(const std::string& path) {
 std::string FinalLinkTarget(std::string path) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    if (sys::LStat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
     std::string target(PATH_MAX, '\0');
     ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
@@ -251,7 +252,7 @@ bool ReadFileToReplace(const std::string& path, ExistingFile& file) {
   Descriptor fd(OpenRetrying(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return errno == ENOENT;
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (sys::FStat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   file.exists = true;
   file.permissions = status.st_mode & 0777;
   file.owner = status.st_uid;
@@ -277,15 +278,15 @@ Descriptor CreateTemporaryFile(const std::string& folder, const std::string& nam
 // kept where the system allows it; the permission bits always.
 bool TakeOverAttributes(int fd, const ExistingFile& file) {
   if (file.owner != ::geteuid() || file.group != ::getegid()) {
-    [[maybe_unused]] int ignored = ::fchown(fd, file.owner, file.group);
+    [[maybe_unused]] int ignored = sys::FChown(fd, file.owner, file.group);
   }
-  return ::fchmod(fd, file.permissions) == 0;
+  return sys::FChmod(fd, file.permissions) == 0;
 }
 
 void SyncFolder(const std::string& folder) {
   Descriptor fd(
       OpenRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
+  if (fd.valid()) sys::FSync(fd.get());
 }
 
 // Puts `bytes` in place of the file at `path` in one rename, or leaves everything as it was.
@@ -295,10 +296,10 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, const Existing
   Descriptor fd = CreateTemporaryFile(folder, NameOf(path), file.exists ? 0600 : 0666, temp_path);
   if (!fd.valid()) return false;
   bool written = (!file.exists || TakeOverAttributes(fd.get(), file)) &&
-                 WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+                 WriteAll(fd.get(), bytes) && sys::FSync(fd.get()) == 0;
   written = fd.Close() && written;
-  if (!written || ::rename(temp_path.c_str(), path.c_str()) != 0) {
-    ::unlink(temp_path.c_str());
+  if (!written || sys::Rename(temp_path.c_str(), path.c_str()) != 0) {
+    sys::Unlink(temp_path.c_str());
     return false;
   }
   SyncFolder(folder);
@@ -311,7 +312,7 @@ IniDocument LoadIniDocument(const std::string& path) {
   Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return IniDocument();
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return IniDocument();
+  if (sys::FStat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return IniDocument();
   std::string bytes;
   if (!ReadAll(fd.get(), bytes)) return IniDocument();
   return IniDocument(bytes);

@@ -1,4 +1,5 @@
 #include "platform/text_reader.h"
+#include "platform/sys_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,12 +28,12 @@ std::size_t FindByte(const char* base, std::size_t from, std::size_t to, char by
 // file, the only kind kept open.
 int OpenRegularFile(const std::string& path) {
   CheckPathForOpen(path);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) RaiseOpenError(path, errno);
   struct stat info;
-  const int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EACCES;
+  const int error = sys::FStat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EACCES;
   if (error != 0) {
-    close(fd);
+    sys::Close(fd);
     RaiseErrno(error);
   }
   return fd;
@@ -41,7 +42,7 @@ int OpenRegularFile(const std::string& path) {
 }  // namespace
 
 TextReader::~TextReader() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
 }
 
 void TextReader::Open(const std::string& path) {
@@ -63,7 +64,7 @@ void TextReader::Close() {
   begin_ = end_ = text_end_ = 0;
   eof_ = false;
   // On Linux the descriptor is released even when close() is interrupted.
-  if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+  if (sys::Close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
 }
 
 bool TextReader::FillBuffer() {
@@ -77,7 +78,7 @@ bool TextReader::FillBuffer() {
   const std::size_t room = buffer_.size() - kept;
   ssize_t got;
   do {
-    got = read(fd_, buffer_.data() + kept, room);
+    got = sys::Read(fd_, buffer_.data() + kept, room);
   } while (got < 0 && errno == EINTR);
   if (got < 0) RaiseErrno(errno);
   if (got == 0) {

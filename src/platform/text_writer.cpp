@@ -1,4 +1,5 @@
 #include "platform/text_writer.h"
+#include "platform/sys_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ namespace {
 // Writes all n bytes, going on after short writes and interruptions.
 void WriteAll(int fd, const char* data, std::size_t n) {
   while (n > 0) {
-    const ssize_t written = write(fd, data, n);
+    const ssize_t written = sys::Write(fd, data, n);
     if (written < 0) {
       if (errno == EINTR) continue;
       RaiseErrno(errno);
@@ -32,11 +33,11 @@ void WriteAll(int fd, const char* data, std::size_t n) {
 // a file that was there as it was. The create mode is within `bits`, so a new file is never
 // readable by more users than `bits` allow, not even for a moment.
 int CreateWithBits(const std::string& path, mode_t bits) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, bits);
+  const int fd = sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, bits);
   if (fd < 0) RaiseOpenError(path, errno);
-  if (fchmod(fd, bits) != 0 || ftruncate(fd, 0) != 0) {
+  if (sys::FChmod(fd, bits) != 0 || sys::FTruncate(fd, 0) != 0) {
     const int error = errno;
-    close(fd);
+    sys::Close(fd);
     RaiseErrno(error);
   }
   return fd;
@@ -45,7 +46,7 @@ int CreateWithBits(const std::string& path, mode_t bits) {
 }  // namespace
 
 TextWriter::~TextWriter() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
 }
 
 void TextWriter::Create(const std::string& path, int mode) {
@@ -54,7 +55,7 @@ void TextWriter::Create(const std::string& path, int mode) {
   if (mode >= 0) {
     fd_ = CreateWithBits(path, static_cast<mode_t>(mode) & 0777);
   } else {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) RaiseOpenError(path, errno);
   }
   buffer_.resize(kBufferSize);
@@ -96,13 +97,13 @@ void TextWriter::Close() {
     Flush();
   } catch (...) {
     fd_ = -1;
-    close(fd);
+    sys::Close(fd);
     throw;
   }
   fd_ = -1;
   // On Linux the descriptor is released even when close() is interrupted; a retry could close
   // another file's descriptor.
-  if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+  if (sys::Close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
 }
 
 }  // namespace kestrawin

@@ -93,7 +93,9 @@ TEST(ReplaceInLine, MatchesReferenceOnRandomLines) {
 TEST(ReplaceInLine, DoubleByteMatchNeverStartsOnTrailByte) {
   const CodePage& cp = CodePage::ByName("CP932");
   // 0x83 0x41 is one character (katakana); its trail byte is the letter "A".
-  const std::string line = "\x83\x41" "A";
+  const std::string line =
+      "\x83\x41"
+      "A";
   EXPECT_EQ(ReplaceInLine(line, "A", "x", kReplaceAll, cp), "\x83\x41x");
   EXPECT_EQ(ReplaceInLine(line, "a", "x", kReplaceAll | kIgnoreCase, cp), "\x83\x41x");
   EXPECT_EQ(ReplaceInLine("\x83\x41", "A", "x", kReplaceAll, cp), "\x83\x41");
@@ -118,14 +120,11 @@ TEST(EqualIgnoringAsciiCase, Table) {
     std::string a, b;
     bool equal;
   } const cases[] = {
-      {"", "", true},
-      {"test", "Test", true},
-      {"TEST", "test", true},
-      {"test", "tests", false},
+      {"", "", true},          {"test", "Test", true},
+      {"TEST", "test", true},  {"test", "tests", false},
       {"\xE9", "\xC9", false},  // accented letters do not count as equal across case
       {"a[", "A{", false},      // only a-z fold, not the bytes next to them
-      {"@", "`", false},
-      {std::string("a\0", 2), std::string("A\0", 2), true},
+      {"@", "`", false},       {std::string("a\0", 2), std::string("A\0", 2), true},
   };
   for (const Case& c : cases) EXPECT_EQ(EqualIgnoringAsciiCase(c.a, c.b), c.equal) << c.a;
 }

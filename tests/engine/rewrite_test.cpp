@@ -38,7 +38,8 @@ TEST(Rewrite, KeepsEveryByteTheReplacementDoesNotChange) {
       {"lone CRs around two occurrences", "\rtest\rtest\r\r\n", "\rX\rX\r\r\n"},
       {"bytes outside the code page", "\xff\xfe test \x80\n", "\xff\xfe X \x80\n"},
       {"NUL bytes", std::string("test\0test\n", 10), std::string("X\0test\n", 7)},
-      {"long line", long_line + "test\n" + long_line + "\ntest", long_line + "X\n" + long_line + "\nX"},
+      {"long line", long_line + "test\n" + long_line + "\ntest",
+       long_line + "X\n" + long_line + "\nX"},
   };
   for (const RewriteCase& c : cases) {
     TempTree tree;
@@ -130,15 +131,15 @@ TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
     int code;
   };
   const Case cases[] = {
-      // A folder holds the backup name: the rename refuses to replace it.
-      {"backup name taken by a folder", "a.txt", 80},
+      // A folder holds the backup name: it cannot be deleted as an old backup would be.
+      {"backup name taken by a folder", "a.txt", 5},
       // "Copy of " makes the name longer than a name may be.
       {"backup name too long", std::string(250, 'n') + ".txt", 3},
   };
   for (const Case& c : cases) {
     TempTree tree;
     tree.Write(c.file, "test\n");
-    if (c.code == 80) tree.MakeFolder("Copy of " + c.file);
+    if (c.code == 5) tree.MakeFolder("Copy of " + c.file);
     FakeHost host;
     try {
       host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", 2));
@@ -172,9 +173,8 @@ TEST(Rewrite, LineNumbersCountEveryLine) {
   FakeHost host;
   host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 0));
   const SplitReport split = Split(host.report.lines);
-  EXPECT_EQ(split.blocks.at(tree.Path("a.txt")),
-            (Lines{"Line # 4321", "     a test", "     a X", "Line # 5001", "     xtest",
-                   "     xX"}));
+  EXPECT_EQ(split.blocks.at(tree.Path("a.txt")), (Lines{"Line # 4321", "     a test", "     a X",
+                                                        "Line # 5001", "     xtest", "     xX"}));
 }
 
 }  // namespace

@@ -21,20 +21,19 @@ TEST(Run, ReportsTheExampleBlockAndSummaryInBothWordings) {
 
   FakeHost display;
   display.RunWith(choices);
-  EXPECT_EQ(display.report.lines,
-            (Lines{tree.Path("notes.txt"), "Line # 3", "     This is a test",
-                   "     This is a Replaced", "", "Files scanned: 1", "Files flagged for change 1",
-                   "Lines flagged for change 1"}));
+  EXPECT_EQ(
+      display.report.lines,
+      (Lines{tree.Path("notes.txt"), "Line # 3", "     This is a test", "     This is a Replaced",
+             "", "Files scanned: 1", "Files flagged for change 1", "Lines flagged for change 1"}));
   EXPECT_EQ(tree.Read("notes.txt"), original);
   EXPECT_EQ(tree.List(), (std::set<std::string>{"notes.txt"}));
 
   FakeHost replace;
   choices.action_index = 2;
   replace.RunWith(choices);
-  EXPECT_EQ(replace.report.lines,
-            (Lines{tree.Path("notes.txt"), "Line # 3", "     This is a test",
-                   "     This is a Replaced", "", "Files scanned: 1", "Files changed 1",
-                   "Lines changed 1"}));
+  EXPECT_EQ(replace.report.lines, (Lines{tree.Path("notes.txt"), "Line # 3", "     This is a test",
+                                         "     This is a Replaced", "", "Files scanned: 1",
+                                         "Files changed 1", "Lines changed 1"}));
   EXPECT_EQ(tree.Read("notes.txt"), "line one\nline two\nThis is a Replaced\n");
   EXPECT_EQ(tree.Read("Copy of notes.txt"), original);
 }
@@ -72,8 +71,8 @@ TEST(Run, EmptyTreeEndsWithZeros) {
   EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 0", "Files changed 0", "Lines changed 0"}));
   FakeHost missing;
   missing.RunWith(Choices(tree.Path("no such folder"), "x", "y", "*", 0));
-  EXPECT_EQ(missing.report.lines,
-            (Lines{"Files scanned: 0", "Files flagged for change 0", "Lines flagged for change 0"}));
+  EXPECT_EQ(missing.report.lines, (Lines{"Files scanned: 0", "Files flagged for change 0",
+                                         "Lines flagged for change 0"}));
 }
 
 TEST(Run, EveryRunEmptiesThePreviousReport) {
@@ -82,8 +81,8 @@ TEST(Run, EveryRunEmptiesThePreviousReport) {
   FakeHost host;
   host.RunWith(Choices(tree.Root(), "test", "x", "*.txt"));
   host.RunWith(Choices(tree.Root(), "none", "x", "*.txt"));
-  EXPECT_EQ(host.report.lines,
-            (Lines{"Files scanned: 1", "Files flagged for change 0", "Lines flagged for change 0"}));
+  EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 1", "Files flagged for change 0",
+                                      "Lines flagged for change 0"}));
 }
 
 TEST(Walk, SkipRules) {
@@ -147,8 +146,8 @@ TEST(Mask, EmptyMaskProcessesNothingButStillWalks) {
   tree.Write("s/b.txt", "test\n");
   FakeHost host;
   host.RunWith(Choices(tree.Root(), "test", "x", ""));
-  EXPECT_EQ(host.report.lines,
-            (Lines{"Files scanned: 0", "Files flagged for change 0", "Lines flagged for change 0"}));
+  EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 0", "Files flagged for change 0",
+                                      "Lines flagged for change 0"}));
   EXPECT_EQ(host.pumps, 2);  // the top folder and s/
 }
 
@@ -191,8 +190,7 @@ TEST(Run, CaseOnlyChangesAreNoChanges) {
     RunChoices choices = Choices(tree.Root(), "test", "Test", "*.txt", 2);
     choices.match_case = match_case;
     host.RunWith(choices);
-    EXPECT_EQ(host.report.lines,
-              (Lines{"Files scanned: 1", "Files changed 0", "Lines changed 0"}));
+    EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 1", "Files changed 0", "Lines changed 0"}));
   }
   EXPECT_EQ(tree.Read("a.txt"), "test\nTEST\n");
   EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt"}));
@@ -266,8 +264,8 @@ TEST(Run, StopKeepsWhatWasRewritten) {
   choices.backup = false;
   host.RunWith(choices);
   const SplitReport split = Split(host.report.lines);
-  EXPECT_EQ(split.summary,
-            (Lines{"Search interrupted", "Files scanned: 1", "Files changed 1", "Lines changed 1"}));
+  EXPECT_EQ(split.summary, (Lines{"Search interrupted", "Files scanned: 1", "Files changed 1",
+                                  "Lines changed 1"}));
   const int rewritten = (tree.Read("a/x.txt") == "R\n") + (tree.Read("b/x.txt") == "R\n");
   EXPECT_EQ(rewritten, 1);
 }
@@ -280,9 +278,9 @@ TEST(Run, SecondStartDuringARunDoesNothing) {
     h.Run(Choices(tree.Root(), "other", "y", "*", 2), h.report);
   };
   host.RunWith(Choices(tree.Root(), "test", "R", "*.txt", 0));
-  EXPECT_EQ(host.report.lines,
-            (Lines{tree.Path("sub/a.txt"), "Line # 1", "     test", "     R", "",
-                   "Files scanned: 1", "Files flagged for change 1", "Lines flagged for change 1"}));
+  EXPECT_EQ(host.report.lines, (Lines{tree.Path("sub/a.txt"), "Line # 1", "     test", "     R", "",
+                                      "Files scanned: 1", "Files flagged for change 1",
+                                      "Lines flagged for change 1"}));
   EXPECT_EQ(tree.Read("sub/a.txt"), "test\n");
 }
 

@@ -92,12 +92,15 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
   std::set<std::string> allowed;
   for (const FileCase& f : kFiles) {
     allowed.insert(f.name);
-    ASSERT_TRUE(tree.Exists(f.name)) << where << ": " << f.name << " is gone";
+    if (!tree.Exists(f.name)) {
+      ADD_FAILURE() << where << ": " << f.name << " is gone";
+      continue;
+    }
     const std::string now = tree.Read(f.name);
-    EXPECT_TRUE(now == f.before || now == f.after) << where << ": " << f.name << " holds '" << now
-                                                   << "'";
-    const std::string backup = f.name.substr(0, f.name.rfind('/') + 1) + "Copy of " +
-                               f.name.substr(f.name.rfind('/') + 1);
+    EXPECT_TRUE(now == f.before || now == f.after)
+        << where << ": " << f.name << " holds '" << now << "'";
+    const std::string backup =
+        f.name.substr(0, f.name.rfind('/') + 1) + "Copy of " + f.name.substr(f.name.rfind('/') + 1);
     if (tree.Exists(backup)) {
       const std::string kept = tree.Read(backup);
       // A backup holds the original; it may stay when the run keeps backups, when deleting it was
@@ -117,10 +120,14 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
 
 TEST(FaultSweep, EveryCallOfEveryKindFailsOnceAndNothingIsLost) {
   const std::map<FaultSite, std::vector<int>> plans = {
-      {FaultSite::kOpen, {ENOSPC, EACCES, EIO, EMFILE}}, {FaultSite::kRead, {EIO, EACCES}},
-      {FaultSite::kWrite, {ENOSPC, EIO}},                {FaultSite::kClose, {ENOSPC, EIO}},
-      {FaultSite::kRename, {EACCES, EIO, ENOSPC}},       {FaultSite::kUnlink, {EACCES, EIO}},
-      {FaultSite::kStat, {EACCES, EIO}},                 {FaultSite::kChmod, {EACCES, EIO}},
+      {FaultSite::kOpen, {ENOSPC, EACCES, EIO, EMFILE}},
+      {FaultSite::kRead, {EIO, EACCES}},
+      {FaultSite::kWrite, {ENOSPC, EIO}},
+      {FaultSite::kClose, {ENOSPC, EIO}},
+      {FaultSite::kRename, {EACCES, EIO, ENOSPC}},
+      {FaultSite::kUnlink, {EACCES, EIO}},
+      {FaultSite::kStat, {EACCES, EIO}},
+      {FaultSite::kChmod, {EACCES, EIO}},
   };
   SweepFigures figures;
   for (const auto& [site, errors] : plans) {
@@ -128,7 +135,7 @@ TEST(FaultSweep, EveryCallOfEveryKindFailsOnceAndNothingIsLost) {
       for (bool keep : {true, false}) {
         for (int nth = 1; nth < 500; ++nth) {
           if (!RunWithFault(site, nth, error_number, keep, figures)) break;
-          if (::testing::Test::HasFatalFailure()) return;
+          if (::testing::Test::HasFailure()) return;  // one broken case says enough
         }
       }
     }

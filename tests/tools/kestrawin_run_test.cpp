@@ -72,7 +72,7 @@ TEST(KestrawinRun, FailureGivesTheErrorBoxTextAndExitCodeOne) {
   tree.MakeFolder("Copy of T1.txt");
   const Outcome no_backup = RunTool({"--dir", tree.Root(), "--action", "1"}, scratch);
   EXPECT_EQ(no_backup.exit_code, 1);
-  EXPECT_EQ(no_backup.err, "I/O error 80.\n");
+  EXPECT_EQ(no_backup.err, "File access denied.\n");
   EXPECT_EQ(tree.Read("T1.txt"), "test\n");
 }
 
