@@ -14,8 +14,9 @@ usage: bash bench/compare.sh [--quick] [--source-tree PATH] [options]
   --source-tree PATH      also measure this source tree (mask *.c); it is only read, and the
                           replace runs work on copies
   --source-find TEXT      display-only text for the source tree (default: Spin_Lock_Irqsave)
-  --source-old TEXT       replace: the text to replace in the source tree (default: IRQF_SHARED)
-  --source-new TEXT       replace: its replacement (default: IRQF_KESTREL)
+  --source-old TEXT       replace: the text to replace in the source tree (default:
+                          pm_runtime_put_autosuspend)
+  --source-new TEXT       replace: its replacement (default: pm_runtime_put_kestrel)
   --runs N                measured runs per tool, after one warm-up (default 5; quick 3)
   --cpu N                 the CPU that every tool is held to (default 2)
   --scratch DIR           where corpora, copies and outputs go (default: a new folder in /tmp)
@@ -31,8 +32,8 @@ repo=$PWD
 quick=0
 source_tree=
 source_find=Spin_Lock_Irqsave
-source_old=IRQF_SHARED
-source_new=IRQF_KESTREL
+source_old=pm_runtime_put_autosuspend
+source_new=pm_runtime_put_kestrel
 runs=
 cpu=2
 scratch=
@@ -261,7 +262,7 @@ replace_work() {
 changed_files() { # MASTER COPY
   local master=$1 copy=$2 line rel
   local head="Files $master/" tail_len=$((${#copy} + 13)) # " and COPY/" + " differ"
-  diff -rq --no-dereference "$master" "$copy" 2>&1 | while IFS= read -r line; do
+  { diff -rq --no-dereference "$master" "$copy" 2>&1 || true; } | while IFS= read -r line; do
     if [[ $line == "$head"* && $line == *" differ" ]]; then
       line=${line#"$head"}
       rel=${line:0:$(((${#line} - tail_len) / 2))}
