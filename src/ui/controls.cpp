@@ -28,9 +28,19 @@ void TLabel::SetCaption(const QString& caption) {
   FitToText();
 }
 
+void TLabel::PlaceText(QPoint origin) {
+  origin_ = origin;
+  FitToText();
+}
+
 void TLabel::FitToText() {
   const QFontMetrics metrics(font());
-  resize(metrics.horizontalAdvance(text()), metrics.height());
+  const int advance = metrics.horizontalAdvance(text());
+  const QRect ink = metrics.boundingRect(text());
+  const int lead = std::max(0, -ink.left());
+  const int trail = std::max(0, ink.right() + 1 - advance);
+  setContentsMargins(lead, 0, trail, 0);
+  setGeometry(origin_.x() - lead, origin_.y(), advance + lead + trail, metrics.height());
 }
 
 TEdit::TEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
@@ -49,12 +59,14 @@ void TEdit::focusInEvent(QFocusEvent* event) {
 
 TCheckBox::TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}
 
+// The box is kept to four fifths of a text line, as on the desktop the layout was made for, so
+// that the caption keeps the width it was measured for.
 QRect TCheckBox::IndicatorRect() const {
   QStyleOptionButton option;
   initStyleOption(&option);
   QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-  box.moveTop((height() - box.height()) / 2);
-  return box;
+  const int side = std::min(box.width(), std::max(10, fontMetrics().height() * 4 / 5));
+  return QRect(box.left(), (height() - side) / 2, side, side);
 }
 
 void TCheckBox::paintEvent(QPaintEvent*) {
@@ -63,7 +75,7 @@ void TCheckBox::paintEvent(QPaintEvent*) {
   initStyleOption(&option);
   option.rect = IndicatorRect();
   painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
-  const int gap = style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+  const int gap = 3;
   QRect caption = rect();
   caption.setLeft(option.rect.right() + 1 + gap);
   painter.setPen(

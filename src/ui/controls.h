@@ -18,14 +18,22 @@ class TPanel : public QFrame {
   explicit TPanel(QWidget* parent);
 };
 
-// Plain text only, and the size of that text in its font.
+// Plain text only, and the size of that text in its font: as wide as the text advances, plus
+// whatever a slanted glyph reaches out beyond that on either side (kept as contents margins, so
+// that the text itself starts at the label's place).
 class TLabel : public QLabel {
   Q_OBJECT
  public:
   TLabel(const QString& caption, QWidget* parent);
   void SetCaption(const QString& caption);
+  // Where the text starts: its left edge and the label's top.
+  void PlaceText(QPoint origin);
+  QPoint TextOrigin() const { return origin_; }
   // Resizes to the text as it stands, in the label's font.
   void FitToText();
+
+ private:
+  QPoint origin_;
 };
 
 class TEdit : public QLineEdit {

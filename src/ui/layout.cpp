@@ -33,7 +33,7 @@ constexpr std::array kPlaces = {
     ControlPlace{"LineRGrp", 632, 120, 401, 81},
     // Shown only while a run is under way, beside Go!.
     ControlPlace{"StopBtn", 672, 352, 75, 25},
-    ControlPlace{"StatusLbl", 760, 356, 305, 20},
+    ControlPlace{"StatusLbl", 760, 356, 0, 0},
 };
 
 constexpr QRgb kWindowText = 0;

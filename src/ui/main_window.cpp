@@ -119,6 +119,7 @@ TForm1::TForm1(WindowOptions options)
   report_ = std::make_unique<MemoReport>(*Memo1);
   ApplyFonts();
   PlaceControls();
+  ArrangeClientArea();
   DirectoryListBox1->SetDirLabel(DirLbl);
   DriveComboBox1->SetDirList(DirectoryListBox1);
   SetTabOrder();
@@ -226,9 +227,9 @@ void TForm1::PlaceControls() {
         QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size())),
         Qt::FindDirectChildrenOnly);
     if (widget == nullptr) continue;
-    if (place.width == 0 && place.height == 0) {
-      widget->move(scale_(place.left), scale_(place.top));
-      if (auto* label = qobject_cast<TLabel*>(widget)) label->FitToText();
+    auto* label = qobject_cast<TLabel*>(widget);
+    if (label != nullptr && place.width == 0 && place.height == 0) {
+      label->PlaceText(QPoint(scale_(place.left), scale_(place.top)));
     } else {
       widget->setGeometry(scale_.Place(place));
     }
@@ -256,6 +257,12 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  ArrangeClientArea();
+}
+
+// The footer along the bottom at the full width, the panel above it, and the report anchored to
+// the panel's four sides.
+void TForm1::ArrangeClientArea() {
   const int footer = scale_(kFooterHeight);
   StaticText1->setGeometry(0, height() - footer, width(), footer);
   Panel1->setGeometry(0, 0, width(), std::max(0, height() - footer));
@@ -374,7 +381,6 @@ void TForm1::StopRun() {
 void TForm1::ShowProgress() {
   StatusLbl->SetCaption(QStringLiteral("Searching\u2026 files scanned so far: %1")
                             .arg(static_cast<qlonglong>(FilesScanned)));
-  StatusLbl->resize(scale_.Place(PlaceOf("StatusLbl")).size());
 }
 
 void TForm1::PumpMessages() {

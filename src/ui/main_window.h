@@ -127,6 +127,7 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
 
   void CreateControls(std::vector<MountedVolume> volumes);
   void PlaceControls();
+  void ArrangeClientArea();
   void ApplyFonts();
   void SetTabOrder();
   void ConnectHandlers();

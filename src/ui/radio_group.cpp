@@ -1,7 +1,6 @@
 #include "ui/radio_group.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 
 namespace kestrawin {
 
@@ -69,17 +68,16 @@ void TRadioGroup::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) ArrangeItems();
 }
 
-// The items share the room below the caption equally, from the top down.
+// The items share the room inside the frame, below the caption, equally from the top down.
 void TRadioGroup::ArrangeItems() {
   if (items_.empty()) return;
-  const int caption = QFontMetrics(font()).height();
-  const int room = std::max(0, height() - caption - 4);
+  const QRect room = contentsRect();
   const int count = ItemCount();
-  const int each = room / count;
-  const int top = caption + (room % count) / 2;
+  const int each = std::max(0, room.height()) / count;
+  const int top = room.top() + (std::max(0, room.height()) % count) / 2;
   for (int i = 0; i < count; ++i) {
-    items_[static_cast<std::size_t>(i)]->setGeometry(8, top + i * each, std::max(0, width() - 16),
-                                                     each);
+    items_[static_cast<std::size_t>(i)]->setGeometry(room.left() + 6, top + i * each,
+                                                     std::max(0, room.width() - 12), each);
   }
 }
 

@@ -153,7 +153,7 @@ class FolderControlsTest : public QObject {
     QVERIFY(metrics.horizontalAdvance(steps[chosen]) <= list_->width());
     QVERIFY(metrics.horizontalAdvance(steps[chosen - 1]) > list_->width());
     QVERIFY(label_->text().startsWith("/.../"));
-    QCOMPARE(label_->width(), metrics.horizontalAdvance(label_->text()));
+    QCOMPARE(label_->contentsRect().width(), metrics.horizontalAdvance(label_->text()));
   }
 
   void TheSelectorAndTheListMoveTogether() {
