@@ -13,6 +13,8 @@
 namespace kestrawin {
 
 class CodePage;
+struct RunContext;
+class FileRewriter;
 
 // The controls' values that a run captures at its start.
 struct RunChoices {
@@ -65,7 +67,11 @@ class ReplaceEngine : public RunState {
   virtual void InsideFile() {}
 
  private:
-  struct RunContext;
+  friend class FileRewriter;
+  void ScanEntries(const std::string& folder);
+  enum class Reached { kByName, kThroughLink };
+  void ProcessFileEntry(const std::string& path, Reached how);
+
   const CodePage& code_page_;
   bool running_ = false;
   std::unique_ptr<RunContext> run_;

@@ -2,9 +2,23 @@
 
 namespace kestrawin {
 
+namespace {
+
+// Built by appending: GCC 12 at -O2 takes a chain of string "+" for an overlapping copy
+// (-Wrestrict, a false alarm) and -Werror stops the build.
+std::string InvalidMaskMessage(std::string_view mask, int position) {
+  std::string message = "'";
+  message += mask;
+  message += "' is an invalid mask at (";
+  message += std::to_string(position);
+  message += ')';
+  return message;
+}
+
+}  // namespace
+
 EMaskException::EMaskException(std::string_view mask, int position)
-    : Exception("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(position) +
-                ")") {}
+    : Exception(InvalidMaskMessage(mask, position)) {}
 
 EIniFileException::EIniFileException(std::string_view path)
     : Exception("Unable to write to " + std::string(path)) {}

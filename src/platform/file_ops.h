@@ -19,6 +19,14 @@ bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);
 // Renames a file within its folder. Fails, and replaces nothing, when the new name exists.
 bool RenameFile(const std::string& from, const std::string& to);
+// The way RenameFile goes where the file system has no rename that refuses to replace: a hard
+// link under the new name, then removal of the old one. Public so that it can be tested anywhere.
+bool RenameFileByLink(const std::string& from, const std::string& to);
+
+// Whether a path can be handed to the system whole: 0 when it can, else the errno to report,
+// EINVAL for a path that holds a NUL byte (the system would cut it short there) and ENAMETOOLONG
+// for one of PATH_MAX bytes or more. Every operation here checks its paths this way first.
+int PathRefusal(const std::string& path);
 
 // Identity of a file or folder: the same object, by whatever name it is reached, gives the same
 // identity.

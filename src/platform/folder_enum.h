@@ -12,7 +12,9 @@ namespace kestrawin {
 // Attribute bits of an entry. On POSIX: kAttrDirectory for a folder or a link to one, kAttrHidden
 // for a name that begins with a dot, kAttrReadOnly for a file the user cannot write (only when
 // asked for: it costs a system call per file), kAttrArchive for every other file, kAttrSymLink for
-// a symbolic link. kAttrSysFile and kAttrVolumeId never occur there.
+// a symbolic link, kAttrDevice for what is neither a file nor a folder (a pipe, a socket, a device:
+// opening one to read text could block or have effects). kAttrSysFile and kAttrVolumeId never
+// occur there.
 enum FileAttribute : std::uint32_t {
   kAttrReadOnly = 0x01,
   kAttrHidden = 0x02,
@@ -21,6 +23,7 @@ enum FileAttribute : std::uint32_t {
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
   kAttrAnyFile = 0x3F,
+  kAttrDevice = 0x40,
   kAttrSymLink = 0x400,
 };
 

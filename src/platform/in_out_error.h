@@ -38,4 +38,12 @@ class EInOutError : public Exception {
 // Raises EInOutError for the given errno value (mapped through InOutCodeFromErrno).
 [[noreturn]] void RaiseErrno(int error_number);
 
+// Raises EInOutError for a failed open of `path`: as RaiseErrno, except that ENOENT gives
+// kPathNotFound when the folder part of the path does not exist, as a missing folder does on
+// Windows.
+[[noreturn]] void RaiseOpenError(const std::string& path, int error_number);
+
+// Raises EInOutError(kPathNotFound) unless PathRefusal(path) accepts the path.
+void CheckPathForOpen(const std::string& path);
+
 }  // namespace kestrawin

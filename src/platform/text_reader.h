@@ -21,7 +21,7 @@ class TextWriter;
 
 class TextReader {
  public:
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
 
   // A smaller block size is for tests of lines that cross block boundaries.
   explicit TextReader(std::size_t block_size = kBlockSize) : block_size_(block_size) {}
@@ -30,7 +30,9 @@ class TextReader {
   ~TextReader();  // closes quietly when still open
 
   // Opens an existing file. Raises EInOutError (2 when it does not exist, 5 when access is refused,
-  // 3 for a path that is too long or names no folder, ...).
+  // 3 for a path that is too long or names no folder, ...). Only a regular file (or a link to one)
+  // is opened: anything else, a named pipe or a device, is refused with 5 and never waited on. A
+  // reader still open is closed first.
   void Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   // The open file's descriptor, for fstat and the like; -1 when closed.
@@ -43,10 +45,12 @@ class TextReader {
   void ReadLine(TextLine& line);
 
   // Fast path for searches over many lines at once. PeekCompleteLines gives the buffered bytes
-  // from the start of the next line up to and including the last LF in the buffer (empty when no
-  // whole line is buffered); the bytes are raw: CRs and Ctrl-Z included, untouched by the line
-  // model. SkipPeeked(n) then consumes the first n of those bytes, which must end just after an LF
-  // and hold no Ctrl-Z; the caller counts the lines it skipped. Reading goes on after them.
+  // from the start of the next line up to and including the last LF in the buffer that comes
+  // before the end of the text (empty when no whole line is buffered); it reads nothing. The bytes
+  // are raw, CRs included, untouched by the line model, but never hold the Ctrl-Z that ends the
+  // text: the lines in them are exactly the next lines ReadLine would give, one per LF.
+  // SkipPeeked(n) then consumes the first n of those bytes, which must end just after an LF; the
+  // caller counts the lines it skipped. Reading goes on after them.
   std::string_view PeekCompleteLines();
   void SkipPeeked(std::size_t bytes);
 
@@ -54,23 +58,33 @@ class TextReader {
   // Ctrl-Z. The tail is every byte from there to the end of the file.
   bool HasTail() const { return tail_offset_ >= 0; }
   std::int64_t TailOffset() const { return tail_offset_; }
-  // Copies the tail, byte for byte, to out (nothing when there is no tail). Raises EInOutError.
+  // Copies the tail, byte for byte, to out (nothing when there is no tail), block by block. The
+  // reader is then at the end of the file, so a second call copies nothing. Raises EInOutError.
   void CopyTail(TextWriter& out);
 
   // Closes the file. Raises EInOutError when the close fails; the reader is closed all the same.
   void Close();
 
  private:
-  bool FillBuffer();  // false at the end of the file
+  bool FillBuffer();  // false at the end of the file; keeps the unread bytes
+  std::size_t NextCr(std::size_t from);
+  void AppendDroppingLoneCrs(TextLine& line, std::size_t from, std::size_t to);
 
   std::size_t block_size_;
   int fd_ = -1;
   std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // next unread byte in buffer_
-  std::size_t end_ = 0;    // one past the last valid byte in buffer_
+  std::size_t begin_ = 0;           // next unread byte in buffer_
+  std::size_t end_ = 0;             // one past the last valid byte in buffer_
   std::int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   bool eof_ = false;
   std::int64_t tail_offset_ = -1;
+  // The first Ctrl-Z at or after begin_ in the buffer, or end_: the text ends there. Found once per
+  // block, since the text never goes past it.
+  std::size_t text_end_ = 0;
+  // When cr_known_, for the lines from where it was found on: no CR before next_cr_, which is a
+  // CR or text_end_. Found again once the lines have passed it.
+  std::size_t next_cr_ = 0;
+  bool cr_known_ = false;
 };
 
 }  // namespace kestrawin

@@ -14,13 +14,17 @@ class SettingsControls;
 std::string SettingsFilePath();
 
 // Reads the keys in their order and applies each at once. A missing file, section or key, or a
-// value that is no integer where one is wanted, leaves the control as it is. Raises ERangeError for
-// an empty Drive value and EInOutError for a drive or folder that cannot be entered; the load stops
-// at that key. Never creates or changes the file.
+// value that is no integer where one is wanted, leaves the control as it is; item indexes are
+// brought into range first. A missing Drive or Directory key gives the folder of `path` (the
+// program folder, for SettingsFilePath()). Raises ERangeError for an empty Drive value and
+// EInOutError for a drive or folder that cannot be entered; the load stops at that key. The file
+// is read once, at the start; the load never creates or changes it.
 void LoadSettings(SettingsControls& controls, const std::string& path);
 
-// Writes all ten keys in their order. Raises EIniFileException("Unable to write to <path>") when
-// the file cannot be written.
+// Writes all ten keys in their order, changing no other line of the file. All or nothing: the
+// file is replaced in one step, or, when it cannot be written (read-only file or folder, missing
+// folder, full disk, a value with a line break), is left exactly as it was and
+// EIniFileException("Unable to write to <path>") is raised.
 void SaveSettings(const SettingsControls& controls, const std::string& path);
 
 }  // namespace kestrawin

@@ -1,0 +1,60 @@
+// Replacing the find text in one line, and the change test. Occurrences are replaced from left to
+// right and never overlap; the inserted text is never searched again; the text between
+// occurrences keeps its bytes. An empty line or an empty find text never matches. A NUL byte ends
+// the part of the line that is searched. In a double-byte code page an occurrence never begins on
+// the second byte of a character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/run_state.h"
+
+namespace kestrawin {
+
+class CodePage;
+
+// Where one occurrence stood in the line: [begin, end).
+struct Occurrence {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The find text, the replacement and the flags of a run, prepared once and applied to many lines.
+class LineReplacer {
+ public:
+  LineReplacer(std::string_view find_text, std::string_view replace_text, TReplaceFlags flags,
+               const CodePage& code_page);
+
+  // Writes the new form of `line` into `result` and, when `where` is given, the occurrences
+  // replaced. Returns whether any occurrence was found (result is then the line itself when not).
+  bool Replace(std::string_view line, std::string& result,
+               std::vector<Occurrence>* where = nullptr) const;
+
+  // The find text as the search compares it (upper-cased under IgnoreCase).
+  const std::string& SearchText() const { return search_text_; }
+  bool IgnoresCase() const { return (flags_ & kIgnoreCase) != 0; }
+  const CodePage& code_page() const { return code_page_; }
+
+ private:
+  std::size_t FindFrom(std::string_view haystack, std::size_t from) const;
+
+  std::string search_text_;
+  std::string replace_text_;
+  TReplaceFlags flags_;
+  const CodePage& code_page_;
+  mutable std::string folded_line_;  // scratch for the upper-cased line
+};
+
+// The new form of one line (see LineReplacer).
+std::string ReplaceInLine(std::string_view line, std::string_view find_text,
+                          std::string_view replace_text, TReplaceFlags flags,
+                          const CodePage& code_page);
+
+// Whether two lines count as the same text for the change test: the same length and the same
+// bytes, where a-z count as A-Z; every other byte (accented letters too) must be equal.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace kestrawin

@@ -1,0 +1,339 @@
+#include "platform/ini_profile.h"
+#include "platform/sys_calls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+namespace kestrawin {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// The section name of a "[name]" line.
+std::optional<std::string_view> SectionName(std::string_view text) {
+  text = TrimBlanks(text);
+  if (!text.starts_with('[')) return std::nullopt;
+  std::size_t close = text.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return TrimBlanks(text.substr(1, close - 1));
+}
+
+struct KeyLine {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The key and value of a "key=value" line; none for comments, section lines and lines without
+// "=" or without a key.
+std::optional<KeyLine> ParseKeyLine(std::string_view text) {
+  std::string_view lead = TrimBlanks(text);
+  if (lead.empty() || lead.front() == ';' || lead.front() == '[') return std::nullopt;
+  std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view key = TrimBlanks(text.substr(0, equals));
+  if (key.empty()) return std::nullopt;
+  return KeyLine{key, text.substr(equals + 1)};
+}
+
+bool IsKeyLine(std::string_view text, std::string_view key) {
+  std::optional<KeyLine> line = ParseKeyLine(text);
+  return line && SameName(line->key, key);
+}
+
+std::string KeyLineText(std::string_view key, std::string_view value) {
+  std::string text;
+  text.reserve(key.size() + 1 + value.size());
+  text.append(key).append("=").append(value);
+  return text;
+}
+
+}  // namespace
+
+IniDocument::IniDocument(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t lf = bytes.find('\n');
+    if (lf == std::string_view::npos) {
+      lines_.push_back({std::string(bytes), LineEnd::kNone});
+      break;
+    }
+    std::string_view text = bytes.substr(0, lf);
+    LineEnd end = LineEnd::kLf;
+    if (text.ends_with('\r')) {
+      text.remove_suffix(1);
+      end = LineEnd::kCrLf;
+    }
+    lines_.push_back({std::string(text), end});
+    bytes.remove_prefix(lf + 1);
+  }
+}
+
+std::optional<IniDocument::SectionSpan> IniDocument::FindSection(std::string_view section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    std::optional<std::string_view> name = SectionName(lines_[i].text);
+    if (!name || !SameName(*name, section)) continue;
+    std::size_t end = i + 1;
+    while (end < lines_.size() && !SectionName(lines_[end].text)) ++end;
+    return SectionSpan{i, end};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
+  std::optional<SectionSpan> span = FindSection(section);
+  if (!span) return std::nullopt;
+  for (std::size_t i = span->header + 1; i < span->end; ++i) {
+    std::optional<KeyLine> line = ParseKeyLine(lines_[i].text);
+    if (line && SameName(line->key, key)) return std::string(line->value);
+  }
+  return std::nullopt;
+}
+
+std::string IniDocument::Read(std::string_view section, std::string_view key,
+                              std::string_view fallback) const {
+  std::optional<std::string> value = Find(section, key);
+  if (!value) return std::string(fallback);
+  if (value->size() > kProfileValueMaxLength) value->resize(kProfileValueMaxLength);
+  return *std::move(value);
+}
+
+void IniDocument::InsertLine(std::size_t after, std::string text) {
+  if (lines_[after].end == LineEnd::kNone) lines_[after].end = LineEnd::kCrLf;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1,
+                Line{std::move(text), LineEnd::kCrLf});
+}
+
+IniDocument::SectionSpan IniDocument::AppendSection(std::string_view section) {
+  if (!lines_.empty() && lines_.back().end == LineEnd::kNone) lines_.back().end = LineEnd::kCrLf;
+  lines_.push_back({"[" + std::string(section) + "]", LineEnd::kCrLf});
+  return SectionSpan{lines_.size() - 1, lines_.size()};
+}
+
+bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos) return false;
+  std::optional<SectionSpan> found = FindSection(section);
+  SectionSpan span = found ? *found : AppendSection(section);
+  std::size_t last_key_line = span.header;
+  for (std::size_t i = span.header + 1; i < span.end; ++i) {
+    if (IsKeyLine(lines_[i].text, key)) {
+      lines_[i] = Line{KeyLineText(key, value), LineEnd::kCrLf};
+      return true;
+    }
+    if (ParseKeyLine(lines_[i].text)) last_key_line = i;
+  }
+  InsertLine(last_key_line, KeyLineText(key, value));
+  return true;
+}
+
+std::string IniDocument::Bytes() const {
+  std::size_t size = 0;
+  for (const Line& line : lines_) size += line.text.size() + 2;
+  std::string bytes;
+  bytes.reserve(size);
+  for (const Line& line : lines_) bytes.append(line.text).append(LineEndBytes(line.end));
+  return bytes;
+}
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) sys::Close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether the close succeeded (a late write error shows up here).
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return sys::Close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = sys::Open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool ReadAll(int fd, std::string& bytes) {
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = sys::Read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = sys::Write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path that a chain of symbolic links at `path` ends in (the path itself when it is no link,
+// also when nothing exists there yet); empty when the chain loops or a link cannot be read.
+std::string FinalLinkTarget(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (sys::LStat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+    target.resize(static_cast<std::size_t>(length));
+    path = target.starts_with('/') ? target : FolderOf(path) + target;
+  }
+  return {};
+}
+
+// What a rewrite must keep of the file it replaces.
+struct ExistingFile {
+  bool exists = false;
+  std::string bytes;
+  mode_t permissions = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// Reads the file that a save will replace, opening it for writing as well: a file that cannot be
+// written (read-only, immutable, on a read-only file system) fails here, before anything changes.
+// A missing file is no failure; a file that is no regular file is.
+bool ReadFileToReplace(const std::string& path, ExistingFile& file) {
+  Descriptor fd(OpenRetrying(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT;
+  struct stat status;
+  if (sys::FStat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  file.exists = true;
+  file.permissions = status.st_mode & 0777;
+  file.owner = status.st_uid;
+  file.group = status.st_gid;
+  return ReadAll(fd.get(), file.bytes);
+}
+
+// Creates a new, empty temporary file in `folder`; its name goes to `temp_path`.
+Descriptor CreateTemporaryFile(const std::string& folder, const std::string& name, mode_t mode,
+                               std::string& temp_path) {
+  static std::atomic<unsigned> serial{0};
+  std::string stem = "." + name.substr(0, 100) + "." + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = folder + stem + std::to_string(serial++) + ".tmp";
+    int fd =
+        OpenRetrying(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return Descriptor(fd);
+  }
+  return Descriptor(-1);
+}
+
+// Gives the temporary file the owner and permission bits of the file it replaces. The owner is
+// kept where the system allows it; the permission bits always.
+bool TakeOverAttributes(int fd, const ExistingFile& file) {
+  if (file.owner != ::geteuid() || file.group != ::getegid()) {
+    [[maybe_unused]] int ignored = sys::FChown(fd, file.owner, file.group);
+  }
+  return sys::FChmod(fd, file.permissions) == 0;
+}
+
+void SyncFolder(const std::string& folder) {
+  Descriptor fd(
+      OpenRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) sys::FSync(fd.get());
+}
+
+// Puts `bytes` in place of the file at `path` in one rename, or leaves everything as it was.
+bool ReplaceFile(const std::string& path, std::string_view bytes, const ExistingFile& file) {
+  const std::string folder = FolderOf(path);
+  std::string temp_path;
+  Descriptor fd = CreateTemporaryFile(folder, NameOf(path), file.exists ? 0600 : 0666, temp_path);
+  if (!fd.valid()) return false;
+  bool written = (!file.exists || TakeOverAttributes(fd.get(), file)) &&
+                 WriteAll(fd.get(), bytes) && sys::FSync(fd.get()) == 0;
+  written = fd.Close() && written;
+  if (!written || sys::Rename(temp_path.c_str(), path.c_str()) != 0) {
+    sys::Unlink(temp_path.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+}  // namespace
+
+IniDocument LoadIniDocument(const std::string& path) {
+  Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return IniDocument();
+  struct stat status;
+  if (sys::FStat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return IniDocument();
+  std::string bytes;
+  if (!ReadAll(fd.get(), bytes)) return IniDocument();
+  return IniDocument(bytes);
+}
+
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key, std::string_view fallback) {
+  return LoadIniDocument(path).Read(section, key, fallback);
+}
+
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         std::span<const ProfileValue> values) {
+  const std::string target = FinalLinkTarget(path);
+  if (target.empty()) return false;
+  ExistingFile file;
+  if (!ReadFileToReplace(target, file)) return false;
+  IniDocument document(file.bytes);
+  for (const ProfileValue& value : values) {
+    if (!document.Set(section, value.key, value.value)) return false;
+  }
+  return ReplaceFile(target, document.Bytes(), file);
+}
+
+}  // namespace kestrawin

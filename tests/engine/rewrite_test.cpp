@@ -1,0 +1,181 @@
+// The rewrite of one file: every byte the replacement does not change comes back as it was, an
+// unchanged file is never touched, and a backup that cannot be made leaves the file alone.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/replace_engine.h"
+#include "fake_host.h"
+#include "platform/in_out_error.h"
+#include "report_blocks.h"
+#include "support/temp_tree.h"
+
+namespace kestrawin::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct RewriteCase {
+  const char* name;
+  std::string before;
+  std::string after;  // with find "test", replacement "X", every occurrence
+};
+
+TEST(Rewrite, KeepsEveryByteTheReplacementDoesNotChange) {
+  const std::string long_line(600 * 1024, 'y');  // longer than a read block
+  const RewriteCase cases[] = {
+      {"LF stays LF", "a\ntest\nb\n", "a\nX\nb\n"},
+      {"CR LF stays CR LF", "a\r\ntest\r\nb\r\n", "a\r\nX\r\nb\r\n"},
+      {"mixed line ends", "test\r\ntest\nb\r\n", "X\r\nX\nb\r\n"},
+      {"no final line end", "a\ntest", "a\nX"},
+      {"no line end at all", "test", "X"},
+      {"empty lines", "\n\ntest\n\n", "\n\nX\n\n"},
+      {"tail from Ctrl-Z kept", "test\n\x1atest\r\n", "X\n\x1atest\r\n"},
+      {"Ctrl-Z inside a line", "a test\x1a test", "a X\x1a test"},
+      {"lone CR in an unchanged line", "a\rb\ntest\n", "a\rb\nX\n"},
+      {"lone CR before the occurrence", "a\rtest\n", "a\rX\n"},
+      {"lone CR right after the occurrence", "test\rb\n", "X\rb\n"},
+      {"lone CRs around two occurrences", "\rtest\rtest\r\r\n", "\rX\rX\r\r\n"},
+      {"bytes outside the code page", "\xff\xfe test \x80\n", "\xff\xfe X \x80\n"},
+      {"NUL bytes", std::string("test\0test\n", 10), std::string("X\0test\n", 7)},
+      {"long line", long_line + "test\n" + long_line + "\ntest",
+       long_line + "X\n" + long_line + "\nX"},
+  };
+  for (const RewriteCase& c : cases) {
+    TempTree tree;
+    tree.Write("a.txt", c.before);
+    FakeHost host;
+    host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));
+    EXPECT_EQ(tree.Read("a.txt"), c.after) << c.name;
+    EXPECT_EQ(tree.Read("Copy of a.txt"), c.before) << c.name;
+  }
+}
+
+TEST(Rewrite, FirstChangeOnlyCopiesTheRestAsItIs) {
+  TempTree tree;
+  const std::string rest = "test\r\nx\rtest\n\x1a\xff tail";
+  tree.Write("a.txt", "a\ntest\n" + rest);
+  FakeHost host;
+  host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 1));
+  EXPECT_EQ(tree.Read("a.txt"), "a\nX\n" + rest);
+}
+
+TEST(Rewrite, UnchangedFileIsNeverTouched) {
+  TempTree tree;
+  tree.Write("a.txt", "nothing here\r\n");
+  tree.Write("Copy of a.txt", "an older backup");
+  chmod(tree.Path("a.txt").c_str(), 0640);
+  const struct stat before = tree.Stat("a.txt");
+  FakeHost host;
+  host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));
+  const struct stat after = tree.Stat("a.txt");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(tree.Read("Copy of a.txt"), "an older backup");
+}
+
+TEST(Rewrite, BackupKeptOrDeletedAndAnOldOneReplaced) {
+  for (bool keep : {true, false}) {
+    TempTree tree;
+    tree.Write("a.txt", "test\n");
+    tree.Write("Copy of a.txt", "an older backup");
+    FakeHost host;
+    RunChoices choices = Choices(tree.Root(), "test", "X", "a.txt", 2);
+    choices.backup = keep;
+    host.RunWith(choices);
+    EXPECT_EQ(tree.Read("a.txt"), "X\n");
+    if (keep) {
+      EXPECT_EQ(tree.Read("Copy of a.txt"), "test\n");
+    } else {
+      EXPECT_FALSE(tree.Exists("Copy of a.txt"));
+    }
+  }
+}
+
+TEST(Rewrite, NewCopyKeepsThePermissionBits) {
+  for (mode_t mode : {0755, 0600, 0444}) {
+    TempTree tree;
+    tree.Write("run.sh", "echo test\n");
+    chmod(tree.Path("run.sh").c_str(), mode);
+    FakeHost host;
+    host.RunWith(Choices(tree.Root(), "test", "X", "*.sh", 2));
+    EXPECT_EQ(tree.Read("run.sh"), "echo X\n");
+    EXPECT_EQ(tree.Stat("run.sh").st_mode & 07777, mode);
+    EXPECT_EQ(tree.Stat("Copy of run.sh").st_mode & 07777, mode);
+  }
+}
+
+TEST(Rewrite, LoneCrInsideTheTextFoundLeavesTheFileUnchanged) {
+  for (int action : {0, 2}) {
+    TempTree tree;
+    const std::string original = "test\nte\rst\n";
+    tree.Write("a.txt", original);
+    FakeHost host;
+    host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", action));
+    const std::string changed = action == 0 ? "flagged for change " : "changed ";
+    EXPECT_EQ(host.report.lines,
+              (Lines{tree.Path("a.txt"), "Line # 1", "     test", "     X",
+                     "     Line # 2 holds a CR inside the text found: file left unchanged", "",
+                     "Files scanned: 1", "Files " + changed + "0", "Lines " + changed + "0"}));
+    EXPECT_EQ(tree.Read("a.txt"), original);
+    EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt"}));
+  }
+}
+
+TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int code;
+  };
+  const Case cases[] = {
+      // A folder holds the backup name: it cannot be deleted as an old backup would be.
+      {"backup name taken by a folder", "a.txt", 5},
+      // "Copy of " makes the name longer than a name may be.
+      {"backup name too long", std::string(250, 'n') + ".txt", 3},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.Write(c.file, "test\n");
+    if (c.code == 5) tree.MakeFolder("Copy of " + c.file);
+    FakeHost host;
+    try {
+      host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", 2));
+      ADD_FAILURE() << c.name << ": the run went through";
+    } catch (const EInOutError& failure) {
+      EXPECT_EQ(failure.ErrorCode(), c.code) << c.name;
+    }
+    EXPECT_EQ(tree.Read(c.file), "test\n") << c.name;
+    EXPECT_EQ(host.report.lines,
+              (Lines{tree.Path(c.file), "     The backup " + tree.Path("Copy of " + c.file) +
+                                            " could not be made: file left unchanged"}))
+        << c.name;
+  }
+}
+
+TEST(Rewrite, ReplaceModesHandleEmptyFiles) {
+  TempTree tree;
+  tree.Write("a.txt", "");
+  tree.Write("b.txt", "\x1a");
+  FakeHost host;
+  host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", 2));
+  EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 2", "Files changed 0", "Lines changed 0"}));
+}
+
+TEST(Rewrite, LineNumbersCountEveryLine) {
+  TempTree tree;
+  std::string text;
+  for (int i = 1; i <= 5000; ++i) text += (i == 4321 ? "a test\r\n" : "line\n");
+  tree.Write("a.txt", text + "x\rtest");
+  FakeHost host;
+  host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 0));
+  const SplitReport split = Split(host.report.lines);
+  EXPECT_EQ(split.blocks.at(tree.Path("a.txt")), (Lines{"Line # 4321", "     a test", "     a X",
+                                                        "Line # 5001", "     xtest", "     xX"}));
+}
+
+}  // namespace
+}  // namespace kestrawin::testing

@@ -1,0 +1,106 @@
+#include "platform/ini_profile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace kestrawin {
+namespace {
+
+TEST(ini_profile, FindsTheFirstKeyOfTheFirstSectionOfThatName) {
+  struct Case {
+    const char* text;
+    const char* key;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"[Options]\r\nFind=a\r\n", "Find", "a"},
+      {"[Options]\nFind=a\n", "Find", "a"},
+      {"[OPTIONS]\nfIND=a", "Find", "a"},
+      {" [ Options ] trailing\n \t Find \t= a b \n", "Find", " a b "},
+      {"[Options]\nFind=\"quoted\"\n", "Find", "\"quoted\""},
+      {"[Options]\nFind=a=b;c\n", "Find", "a=b;c"},
+      {"[Options]\nFind=\n", "Find", ""},
+      {"[Options]\nFind=a\rb\r\n", "Find", "a\rb"},
+      {"[Options]\nFind=a\nFind=b\n", "Find", "a"},
+      {"[Options]\nFind=a\n[Options]\nFind=b\n", "Find", "a"},
+      {"[Options]\n[Options]\nFind=b\n", "Find", std::nullopt},
+      {"[Options]\n;Find=a\n", "Find", std::nullopt},
+      {"[Options]\nFind\n", "Find", std::nullopt},
+      {"[Options]\nFinder=a\n", "Find", std::nullopt},
+      {"[Other]\nFind=a\n", "Find", std::nullopt},
+      {"Find=a\n[Options]\n", "Find", std::nullopt},
+      {"[Options\nFind=a\n", "Find", std::nullopt},
+      {"[Options]\n[Other]\nFind=a\n", "Find", std::nullopt},
+      {"", "Find", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IniDocument(c.text).Find("Options", c.key), c.value) << c.text;
+  }
+}
+
+TEST(ini_profile, ReadCutsLongValuesAndFallsBackOnlyWhenMissing) {
+  const std::string long_value(kProfileValueMaxLength + 10, 'v');
+  IniDocument document("[s]\nlong=" + long_value + "\nempty=\n");
+  EXPECT_EQ(document.Read("s", "long", "d"), long_value.substr(0, kProfileValueMaxLength));
+  EXPECT_EQ(document.Read("s", "empty", "d"), "");
+  EXPECT_EQ(document.Read("s", "missing", "d"), "d");
+  EXPECT_EQ(document.Read("t", "long", "d"), "d");
+}
+
+TEST(ini_profile, SetChangesOnlyTheKeysLine) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"", "[s]\r\nk=v\r\n"},
+      {"x=1", "x=1\r\n[s]\r\nk=v\r\n"},
+      {"[s]\nk = old \nz=1\n", "[s]\nk=v\r\nz=1\n"},
+      {"[S]\na=1\n;k=c\n\n[t]\nk=t\n", "[S]\na=1\nk=v\r\n;k=c\n\n[t]\nk=t\n"},
+      {"[s]\n; only a comment\n", "[s]\nk=v\r\n; only a comment\n"},
+      {"[s]\na=1", "[s]\na=1\r\nk=v\r\n"},
+      {"[s]\nk=1\n[s]\nk=2\n", "[s]\nk=v\r\n[s]\nk=2\n"},
+  };
+  for (const Case& c : cases) {
+    IniDocument document(c.before);
+    ASSERT_TRUE(document.Set("s", "k", "v"));
+    EXPECT_EQ(document.Bytes(), c.after) << c.before;
+  }
+}
+
+TEST(ini_profile, SetRefusesALineBreakAndChangesNothing) {
+  for (const char* value : {"a\nk2=b", "a\r", "\r\n"}) {
+    IniDocument document("[s]\nk=old\n");
+    EXPECT_FALSE(document.Set("s", "k", value));
+    EXPECT_FALSE(document.Set("new", "k", value));
+    EXPECT_EQ(document.Bytes(), "[s]\nk=old\n");
+  }
+}
+
+TEST(ini_profile, FilesThatCannotBeReadGiveTheFallback) {
+  std::string folder = (std::filesystem::temp_directory_path() / "kestrawin-ini-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string fifo = folder + "/fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A folder, a missing file and a pipe nobody writes to: none may block or fail the read.
+  for (const std::string& path : {folder, folder + "/missing.ini", fifo}) {
+    EXPECT_EQ(ReadProfileString(path, "s", "k", "fallback"), "fallback") << path;
+  }
+  std::ofstream(folder + "/good.ini", std::ios::binary) << "[s]\r\nk=stored\r\n";
+  EXPECT_EQ(ReadProfileString(folder + "/good.ini", "S", "K", "fallback"), "stored");
+  // A save refuses to replace what is no regular file.
+  const ProfileValue value{"k", "v"};
+  EXPECT_FALSE(WriteProfileStrings(fifo, "s", {&value, 1}));
+  EXPECT_FALSE(WriteProfileStrings(folder, "s", {&value, 1}));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kestrawin

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "settings/fake_settings_controls.h"
+#include "settings/settings_file.h"
+#include "settings/test_files.h"
+
+namespace kestrawin {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WithWriteProtection;
+using testing::WriteFileBytes;
+
+const std::string kNewFile =
+    "[Options]\r\n"
+    "Drive=/\r\n"
+    "Directory=/initial/working\r\n"
+    "Find=Test\r\n"
+    "ReplaceWith=Replaced\r\n"
+    "Mask=T*.txt\r\n"
+    "Recurse=1\r\n"
+    "MatchCase=0\r\n"
+    "Backup=1\r\n"
+    "ActionIndex=0\r\n"
+    "LineChgIndex=1\r\n";
+
+class settings_save : public ::testing::Test {
+ protected:
+  // The save's failure message, or "saved".
+  std::string SaveMessage(const std::string& path) {
+    try {
+      SaveSettings(controls_, path);
+      return "saved";
+    } catch (const EIniFileException& error) {
+      return error.Message();
+    }
+  }
+  // A save that must fail: the message names the file; the file and its folder are as before.
+  void ExpectFailedSave(const std::string& message) {
+    EXPECT_EQ(message, "Unable to write to " + path_);
+    EXPECT_EQ(ReadFileBytes(path_), kOldFile);
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Kestrawin.ini"}) << "stray file left";
+  }
+
+  const std::string kOldFile = "[Options]\r\nFind=old\r\n";
+  TempFolder folder_;
+  const std::string path_ = folder_.File("Kestrawin.ini");
+  FakeSettingsControls controls_;
+};
+
+TEST_F(settings_save, NewFileHoldsTheSectionAndTheTenKeysInOrder) {
+  SaveSettings(controls_, path_);
+  EXPECT_EQ(ReadFileBytes(path_), kNewFile);
+
+  controls_.recurse = false;
+  controls_.match_case = true;
+  controls_.action = -1;
+  controls_.line_change = 0;
+  SaveSettings(controls_, path_);
+  std::string changed = ReadFileBytes(path_);
+  for (const char* line :
+       {"\nRecurse=0\r\n", "\nMatchCase=1\r\n", "\nActionIndex=-1\r\n", "\nLineChgIndex=0\r\n"}) {
+    EXPECT_NE(changed.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(changed.size(), kNewFile.size() + 1);
+}
+
+TEST_F(settings_save, ReplacesOnlyTheKeyLinesOfAnExistingFile) {
+  WriteFileBytes(path_,
+                 "; Kestrawin settings\n"
+                 "[Other]\r\n"
+                 "Find=elsewhere\r\n"
+                 "\r\n"
+                 " [ options ] \n"
+                 "  find = old find  \n"
+                 "; Mask=commented out\n"
+                 "Extra = keep me \n"
+                 "Drive=c\r\n"
+                 "MASK=*.c\n"
+                 "plain line\n"
+                 "\n"
+                 "[Later]\n"
+                 "Directory=/not/this/one");
+  SaveSettings(controls_, path_);
+  EXPECT_EQ(ReadFileBytes(path_),
+            "; Kestrawin settings\n"
+            "[Other]\r\n"
+            "Find=elsewhere\r\n"
+            "\r\n"
+            " [ options ] \n"
+            "Find=Test\r\n"
+            "; Mask=commented out\n"
+            "Extra = keep me \n"
+            "Drive=/\r\n"
+            "Mask=T*.txt\r\n"
+            "Directory=/initial/working\r\n"
+            "ReplaceWith=Replaced\r\n"
+            "Recurse=1\r\n"
+            "MatchCase=0\r\n"
+            "Backup=1\r\n"
+            "ActionIndex=0\r\n"
+            "LineChgIndex=1\r\n"
+            "plain line\n"
+            "\n"
+            "[Later]\n"
+            "Directory=/not/this/one");
+}
+
+TEST_F(settings_save, AddsTheSectionAfterTheLastLine) {
+  WriteFileBytes(path_, "[Other]\nkey=value");
+  SaveSettings(controls_, path_);
+  EXPECT_EQ(ReadFileBytes(path_), "[Other]\nkey=value\r\n" + kNewFile);
+}
+
+TEST_F(settings_save, TextsReadBackExactlyAsWritten) {
+  controls_.find = " Test ";
+  controls_.replace = "\"quoted\"";
+  controls_.mask = "  'a' = b ;c  ";
+  controls_.directory = "/tmp/a b /[x]";
+  controls_.backup = false;
+  SaveSettings(controls_, path_);
+
+  FakeSettingsControls loaded;
+  loaded.find = loaded.replace = loaded.mask = "unchanged";
+  LoadSettings(loaded, path_);
+  EXPECT_EQ(loaded.find, controls_.find);
+  EXPECT_EQ(loaded.replace, controls_.replace);
+  EXPECT_EQ(loaded.mask, controls_.mask);
+  EXPECT_EQ(loaded.directory, controls_.directory);
+  EXPECT_FALSE(loaded.backup);
+
+  controls_.find = "";
+  SaveSettings(controls_, path_);
+  LoadSettings(loaded, path_);
+  EXPECT_EQ(loaded.find, "") << "an empty value is a value, not a missing key";
+}
+
+TEST_F(settings_save, ReadOnlyFileFailsAndStaysWhole) {
+  WriteFileBytes(path_, kOldFile);
+  std::optional<std::string> message =
+      WithWriteProtection(folder_, path_, [&] { return SaveMessage(path_); });
+  if (!message) GTEST_SKIP() << "no way to make a file read-only for this user here";
+  ExpectFailedSave(*message);
+}
+
+TEST_F(settings_save, ReadOnlyFolderFailsAndLeavesTheFileWhole) {
+  WriteFileBytes(path_, kOldFile);
+  ::chmod(path_.c_str(), 0666);  // the file itself could be written in place
+  std::optional<std::string> message =
+      WithWriteProtection(folder_, folder_.path(), [&] { return SaveMessage(path_); });
+  if (!message) GTEST_SKIP() << "no way to make a folder read-only for this user here";
+  ExpectFailedSave(*message);
+}
+
+TEST_F(settings_save, MissingFolderFails) {
+  const std::string path = folder_.File("missing/Kestrawin.ini");
+  EXPECT_EQ(SaveMessage(path), "Unable to write to " + path);
+  EXPECT_TRUE(folder_.Names().empty());
+}
+
+TEST_F(settings_save, DiskFullHalfwayLeavesTheOldFileWhole) {
+  WriteFileBytes(path_, kOldFile);
+  controls_.find = std::string(100000, 'f');
+  // A file size limit makes the write fail as a full disk would, part way through.
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 4096;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::string message = SaveMessage(path_);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+  ExpectFailedSave(message);
+}
+
+TEST_F(settings_save, ValueWithALineBreakIsRefusedRatherThanSplit) {
+  WriteFileBytes(path_, kOldFile);
+  controls_.directory = "/tmp/odd\nFind=injected";
+  ExpectFailedSave(SaveMessage(path_));
+}
+
+TEST_F(settings_save, KeepsPermissionBitsAndWritesThroughALink) {
+  const std::string target = folder_.File("real.ini");
+  WriteFileBytes(target, kOldFile);
+  ::chmod(target.c_str(), 0640);
+  std::filesystem::create_symlink("real.ini", path_);
+  SaveSettings(controls_, path_);
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  std::string moved_find = kNewFile;
+  moved_find.erase(moved_find.find("Find=Test\r\n"), 11);
+  moved_find.insert(11, "Find=Test\r\n");
+  EXPECT_EQ(ReadFileBytes(target), moved_find);
+  struct stat status;
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"Kestrawin.ini", "real.ini"}));
+}
+
+}  // namespace
+}  // namespace kestrawin

@@ -1,0 +1,90 @@
+// kestrawin-run as a user of the command line sees it: its output, exit codes and error text.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_tree.h"
+
+namespace kestrawin::testing {
+namespace {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch) {
+  std::string command = Quote(KESTRAWIN_RUN_PATH);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " 2>" + Quote(scratch.Path("stderr"));
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::array<char, 4096> buffer;
+  for (std::size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
+    outcome.out.append(buffer.data(), got);
+  }
+  const int status = pclose(pipe);
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.err = scratch.Read("stderr");
+  return outcome;
+}
+
+TEST(KestrawinRun, PrintsTheReportByteForByte) {
+  TempTree tree, scratch;
+  tree.Write("T1.txt", "a test\r\n\xE9 Test\n");
+  const Outcome shown = RunTool({"--dir", tree.Root(), "--find", "test", "--replace", "Replaced",
+                                 "--code-page", "WINDOWS-1252"},
+                                scratch);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.out, tree.Path("T1.txt") +
+                           "\nLine # 1\n     a test\n     a Replaced\nLine # 2\n     \xE9 Test\n"
+                           "     \xE9 Replaced\n\nFiles scanned: 1\nFiles flagged for change 1\n"
+                           "Lines flagged for change 2\n");
+  EXPECT_EQ(tree.Read("T1.txt"), "a test\r\n\xE9 Test\n");
+
+  const Outcome replaced = RunTool({"--dir", tree.Root(), "--find", "TEST", "--replace", "x",
+                                    "--action", "2", "--match-case", "--no-backup"},
+                                   scratch);
+  EXPECT_EQ(replaced.exit_code, 0);
+  EXPECT_EQ(replaced.out, "Files scanned: 1\nFiles changed 0\nLines changed 0\n");
+}
+
+TEST(KestrawinRun, FailureGivesTheErrorBoxTextAndExitCodeOne) {
+  TempTree tree, scratch;
+  tree.Write("T1.txt", "test\n");
+  const Outcome bad_mask = RunTool({"--dir", tree.Root(), "--mask", "[abc"}, scratch);
+  EXPECT_EQ(bad_mask.exit_code, 1);
+  EXPECT_EQ(bad_mask.out, "");
+  EXPECT_EQ(bad_mask.err, "'[abc' is an invalid mask at (5)\n");
+
+  tree.MakeFolder("Copy of T1.txt");
+  const Outcome no_backup = RunTool({"--dir", tree.Root(), "--action", "1"}, scratch);
+  EXPECT_EQ(no_backup.exit_code, 1);
+  EXPECT_EQ(no_backup.err, "File access denied.\n");
+  EXPECT_EQ(tree.Read("T1.txt"), "test\n");
+}
+
+TEST(KestrawinRun, RejectsAWrongCommandLine) {
+  TempTree scratch;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--action", "3"}, {"--line"}, {"--bogus"}, {"--line", "2"}}) {
+    const Outcome outcome = RunTool(args, scratch);
+    EXPECT_EQ(outcome.exit_code, 2) << args[0];
+    EXPECT_NE(outcome.err.find("usage: kestrawin-run"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kestrawin::testing
