@@ -1,5 +1,6 @@
 // The main window as it opens: every control's name, kind, caption, place and size at 120 pixels
 // per inch, the fonts, the tab order, the scaling to another density, and the resizing rule.
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,7 +76,8 @@ QStringList Items(const TRadioGroup* group) {
 class MainWindowLayoutTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir temp_;
+  // A short folder, so that the folder label shows its path in full.
+  QTemporaryDir temp_{QDir::tempPath() + "/kw-XXXXXX"};
 
   std::unique_ptr<TForm1> MakeWindow(double density) {
     WindowOptions options;
@@ -113,6 +115,8 @@ class MainWindowLayoutTest : public QObject {
       const QWidget* focusable = group ? group->Item(group->ItemIndex()) : widget;
       QCOMPARE((focusable->focusPolicy() & Qt::TabFocus) != 0, row.tab >= 0);
     }
+    // Without a settings file the folder list starts in the settings file's folder.
+    QCOMPARE(window->Directory(), NormalFolderPath(temp_.path().toStdString()));
     QCOMPARE(window->DirLbl->text(), QString::fromStdString(window->Directory()));
 
     QCOMPARE(Items(window->ActionRGrp),
