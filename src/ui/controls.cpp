@@ -80,7 +80,11 @@ void TCheckBox::paintEvent(QPaintEvent*) {
   caption.setLeft(option.rect.right() + 1 + gap);
   painter.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  // Centred beside the box; a caption taller than the box keeps its first lines whole.
+  int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  if (painter.boundingRect(caption, flags, text()).height() > caption.height()) {
+    flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  }
   const QRect used = painter.boundingRect(caption, flags, text());
   painter.drawText(caption, flags, text());
   if (hasFocus()) {
