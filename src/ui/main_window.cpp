@@ -197,8 +197,9 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   BackupBox->setChecked(true);
   ActionRGrp->SetItemIndex(0);
   LineRGrp->SetItemIndex(1);
-  for (const char* line : kNoteLines) Memo2->Lines().Append(Text(line));
-  Memo2->moveCursor(QTextCursor::Start);
+  QStringList note;
+  for (const char* line : kNoteLines) note << Text(line);
+  Memo2->Lines().Assign(note);
   // The report is read by nobody but the user; an undo history of every run would only grow.
   Memo1->setUndoRedoEnabled(false);
   StopBtn->hide();

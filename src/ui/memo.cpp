@@ -21,26 +21,48 @@ TMemo::TMemo(Wrapping wrapping, ScrollBars scroll_bars, QWidget* parent)
 }
 
 void TMemoLines::Clear() {
+  memo_.pending_.clear();
   memo_.clear();
   memo_.holds_one_empty_line_ = false;
 }
 
 void TMemoLines::Append(const QString& line) {
-  QTextDocument* document = memo_.document();
-  QTextCursor cursor(document);
-  cursor.movePosition(QTextCursor::End);
-  if (Count() > 0) cursor.insertBlock();
-  cursor.insertText(line);
-  memo_.holds_one_empty_line_ = document->isEmpty();
-  // The end of the report stays in view while lines arrive.
-  QScrollBar* bar = memo_.verticalScrollBar();
-  bar->setValue(bar->maximum());
+  memo_.AppendLater(line);
+}
+
+void TMemoLines::Assign(const QStringList& lines) {
+  memo_.pending_.clear();
+  memo_.setPlainText(lines.join(u'\n'));
+  memo_.holds_one_empty_line_ = lines.size() == 1 && lines.front().isEmpty();
 }
 
 int TMemoLines::Count() const {
+  memo_.Flush();
   const QTextDocument* document = memo_.document();
   if (document->isEmpty()) return memo_.holds_one_empty_line_ ? 1 : 0;
   return document->blockCount();
+}
+
+void TMemo::AppendLater(const QString& line) {
+  pending_.append(line);
+  if (flush_posted_) return;
+  flush_posted_ = true;
+  QMetaObject::invokeMethod(this, &TMemo::Flush, Qt::QueuedConnection);
+}
+
+void TMemo::Flush() {
+  flush_posted_ = false;
+  if (pending_.isEmpty()) return;
+  QTextDocument* text = document();
+  QTextCursor cursor(text);
+  cursor.movePosition(QTextCursor::End);
+  if (!text->isEmpty() || holds_one_empty_line_) cursor.insertBlock();
+  cursor.insertText(pending_.join(u'\n'));
+  pending_.clear();
+  holds_one_empty_line_ = text->isEmpty();
+  // The end of the report stays in view while lines arrive.
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 QString TMemoLines::At(int index) const {

@@ -1,5 +1,7 @@
 // A multi-line text pane with a line list: remove all lines, append one line at the end, and read
-// them back. Enter starts a new line in it and Tab moves the focus on.
+// them back. Enter starts a new line in it and Tab moves the focus on. Appended lines join the
+// text together when the event loop next runs (or as soon as anything reads the lines), so that a
+// report of many thousands of lines costs one insertion per batch, not one per line.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -14,6 +16,8 @@ class TMemoLines {
   explicit TMemoLines(TMemo& memo) : memo_(memo) {}
   void Clear();
   void Append(const QString& line);
+  // Replaces every line at once.
+  void Assign(const QStringList& lines);
   int Count() const;
   QString At(int index) const;
   QStringList ToList() const;
@@ -35,7 +39,12 @@ class TMemo : public QPlainTextEdit {
 
  private:
   friend class TMemoLines;
+  void AppendLater(const QString& line);
+  void Flush();
+
   TMemoLines lines_;
+  QStringList pending_;
+  bool flush_posted_ = false;
   // An empty document also stands for one empty line once an empty line has been appended to it.
   bool holds_one_empty_line_ = false;
 };

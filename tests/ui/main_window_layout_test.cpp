@@ -199,10 +199,18 @@ class MainWindowLayoutTest : public QObject {
       if (auto* group = qobject_cast<TRadioGroup*>(control)) {
         QCOMPARE(focus, group->Item(group->ItemIndex()));
       }
+      // An edit reached by Tab has its whole text selected.
+      if (auto* edit = qobject_cast<QLineEdit*>(focus))
+        QCOMPARE(edit->selectedText(), edit->text());
       QTest::keyClick(focus, Qt::Key_Tab);
     }
     QCOMPARE(visited, expected);
     QCOMPARE(QApplication::focusWidget(), window->DriveComboBox1);
+    // Focus given from code selects the text as well; a mouse click does not.
+    window->ReplaceStrEdt->setFocus();
+    QCOMPARE(window->ReplaceStrEdt->selectedText(), QString("Replaced"));
+    QTest::mouseClick(window->MaskEdt, Qt::LeftButton);
+    QCOMPARE(window->MaskEdt->selectedText(), QString());
   }
 
   void AnotherDensityScalesByTheWindowFontsLineHeight() {
