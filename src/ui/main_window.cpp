@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -17,6 +19,7 @@
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
 #include "ui/memo.h"
+#include "ui/path_shortening.h"
 #include "ui/program_text.h"
 #include "ui/radio_group.h"
 
@@ -380,8 +383,14 @@ void TForm1::StopRun() {
 }
 
 void TForm1::ShowProgress() {
-  StatusLbl->SetCaption(QStringLiteral("Searching\u2026 files scanned so far: %1")
-                            .arg(static_cast<qlonglong>(FilesScanned)));
+  // The status stands right of Stop, up to the report's right edge.
+  const int width = Memo1->geometry().right() - StatusLbl->x();
+  const QString folder =
+      ShortenedPath(ToQString(CurrentFolder()), StatusLbl->fontMetrics(),
+                    std::max(0, width - StatusLbl->fontMetrics().horizontalAdvance(
+                                            QStringLiteral("00000000 files  "))));
+  StatusLbl->SetCaption(
+      QStringLiteral("%1 files  %2").arg(static_cast<qlonglong>(FilesScanned)).arg(folder));
 }
 
 void TForm1::PumpMessages() {

@@ -134,7 +134,9 @@ class MainWindowRunTest : public QObject {
 
     QVERIFY(!go_enabled);
     QVERIFY(stop_shown);
-    QVERIFY2(status.endsWith("files scanned so far: 0"), qPrintable(status));
+    // The status names the count and the folder being walked.
+    QVERIFY2(status.startsWith("0 files  ") && status.contains(ToQString(tree_->Root()).chopped(1)),
+             qPrintable(status));
     QVERIFY(window->GoBtn->isEnabled());
     QVERIFY(window->StopBtn->isHidden());
     QVERIFY(window->StatusLbl->isHidden());
