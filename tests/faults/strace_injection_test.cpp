@@ -25,6 +25,9 @@ int Shell(const std::string& command) {
 }
 
 TEST(StraceInjection, FullDiskAtEachWriteLosesNothing) {
+#if defined(KESTRAWIN_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' own start-up writes would take the injected faults";
+#endif
   if (Shell("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
@@ -36,9 +39,7 @@ TEST(StraceInjection, FullDiskAtEachWriteLosesNothing) {
     TempTree tree, scratch;
     for (int i = 0; i < 3; ++i) tree.Write("f" + std::to_string(i) + ".txt", before[i]);
     const std::string command =
-        // LeakSanitizer cannot work under a tracer.
-        "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=write "
-        "-e inject=write:error=ENOSPC:when=" +
+        "strace -f -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
         std::to_string(nth) + " " + Quote(KESTRAWIN_RUN_PATH) + " --dir " + Quote(tree.Root()) +
         " --find test --replace done --mask '*.txt' --action 2 --no-backup >" +
         Quote(scratch.Path("out")) + " 2>" + Quote(scratch.Path("err"));
