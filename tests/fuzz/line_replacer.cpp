@@ -2,8 +2,10 @@
 // comparing at every position from where the last one ended, replaced left to right without
 // overlap; the inserted text is never searched again; a NUL ends the part that is searched; under
 // IgnoreCase both texts are compared in the code page's upper case; in a double-byte code page an
-// occurrence begins only where a character begins. Also checks the change test, and that the
-// fast look over whole blocks of lines never passes over a line the replacement would change.
+// occurrence begins only where one of the line's characters begins, so never on the second byte
+// of a character, also when the find text ends in half a character. Also checks the change test,
+// and that the fast look over whole blocks of lines never passes over a line the replacement would
+// change.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -27,13 +29,12 @@ using kestrawin::Occurrence;
   std::abort();
 }
 
-// Whether a character begins at `pos`, counting characters from `from`.
-bool BeginsCharacter(const std::string& text, std::size_t from, std::size_t pos,
-                     const CodePage& page) {
-  if (!page.HasTrailBytes()) return true;
-  std::size_t at = from;
-  while (at < pos) at += page.CharLength(text, at);
-  return at == pos;
+// Where the line's characters begin, counted from its first byte: in a double-byte code page a
+// byte may be the second of a character; elsewhere every byte may begin an occurrence.
+std::vector<bool> CharacterStarts(const std::string& line, const CodePage& page) {
+  std::vector<bool> starts(line.size() + 1, !page.HasTrailBytes());
+  for (std::size_t at = 0; at < line.size(); at += page.CharLength(line, at)) starts[at] = true;
+  return starts;
 }
 
 struct Expected {
@@ -55,12 +56,12 @@ Expected Reference(const std::string& line, const std::string& find, const std::
       Fail("upper-casing changed a length", line, find);
     }
   }
+  const std::vector<bool> starts = CharacterStarts(line, page);
   std::size_t from = 0;
   for (;;) {
     std::size_t found = std::string::npos;
     for (std::size_t pos = from; pos + needle.size() <= haystack.size(); ++pos) {
-      if (haystack.compare(pos, needle.size(), needle) == 0 &&
-          BeginsCharacter(line, from, pos, page)) {
+      if (haystack.compare(pos, needle.size(), needle) == 0 && starts[pos]) {
         found = pos;
         break;
       }

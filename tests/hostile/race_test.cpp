@@ -1,9 +1,10 @@
-// Files that change between the folder's listing and their turn: one that vanishes, one that
-// becomes a folder, one that becomes a named pipe. The change is made at the message pump of a
-// subfolder, which runs after the parent's listing and before the files listed after that
-// subfolder. The run must end with the error the failed open gives, never hang, leave the new
-// object alone and make no backup of it; the files handled before it keep their rewrite, and
-// those after it are untouched.
+// Entries that change between the folder's listing and their turn. A file that vanishes, becomes
+// a folder or becomes a named pipe: the run must end with the error the failed open gives, never
+// hang, leave the new object alone and make no backup of it; the files handled before it keep
+// their rewrite, and those after it are untouched. A folder that vanishes, becomes a file or
+// becomes a link back to the top: it is passed over and the run goes on. The change is made at
+// the message pump of a subfolder, which runs after the parent's listing and before the entries
+// listed after that subfolder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,51 @@ TEST(HostileRace, EntryChangedBetweenTheListingAndItsTurn) {
         EXPECT_EQ(tree.Exists("Copy of " + name), rewritten) << name;
       }
       CheckChangedEntry(tree, *victim, c.change);
+    }
+  }
+}
+
+enum class FolderChange { kVanish, kFile, kLinkToTop };
+
+TEST(HostileRace, FolderChangedBeforeItsTurnIsPassedOver) {
+  for (FolderChange change :
+       {FolderChange::kVanish, FolderChange::kFile, FolderChange::kLinkToTop}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    TempTree tree;
+    for (int i = 0; i < kFolders; ++i) tree.Write("s" + std::to_string(i) + "/in.txt", "a test\n");
+    FakeHost host;
+    // The first subfolder's start comes before any subfolder is listed, its own included: s0 is
+    // changed before its turn, wherever it stands in the listing.
+    host.on_pump = [&](FakeHost& h) {
+      if (h.pumps != 2) return;
+      std::filesystem::remove_all(tree.Path("s0"));
+      if (change == FolderChange::kFile) tree.Write("s0", "a test\n");
+      if (change == FolderChange::kLinkToTop) {
+        ASSERT_EQ(symlink(tree.Root().c_str(), tree.Path("s0").c_str()), 0);
+      }
+    };
+    RunChoices choices = Choices(tree.Root(), "test", "X", "*", 2);
+    choices.backup = false;
+    host.RunWith(choices);
+
+    const SplitReport split = Split(host.report.lines);
+    EXPECT_EQ(split.blocks.size(), static_cast<std::size_t>(kFolders - 1));
+    EXPECT_EQ(split.summary, (Lines{"Files scanned: " + std::to_string(kFolders - 1),
+                                    "Files changed " + std::to_string(kFolders - 1),
+                                    "Lines changed " + std::to_string(kFolders - 1)}));
+    for (int i = 1; i < kFolders; ++i) {
+      EXPECT_EQ(tree.Read("s" + std::to_string(i) + "/in.txt"), "a X\n") << i;
+    }
+    switch (change) {
+      case FolderChange::kVanish:
+        EXPECT_FALSE(tree.Exists("s0"));
+        break;
+      case FolderChange::kFile:
+        EXPECT_EQ(tree.Read("s0"), "a test\n");
+        break;
+      case FolderChange::kLinkToTop:
+        EXPECT_TRUE(S_ISLNK(tree.Stat("s0").st_mode));
+        break;
     }
   }
 }

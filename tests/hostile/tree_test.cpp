@@ -271,11 +271,13 @@ TEST(HostileTree, MaskCharactersInNamesAreMatchedByTheMaskRules) {
   }
 }
 
-TEST(HostileTree, NamedPipeLikeATextFileIsPassedOver) {
+TEST(HostileTree, PipeOrDeviceNamedLikeATextFileIsPassedOver) {
   for (int action : {0, 2}) {
     TempTree tree;
     tree.Write("u.txt", "test\n");
     ASSERT_EQ(mkfifo(tree.Path("t.txt").c_str(), 0600), 0);
+    // Reading this one would never end.
+    ASSERT_EQ(symlink("/dev/zero", tree.Path("zero.txt").c_str()), 0);
     PipeWatchdog watchdog(tree.Path("t.txt"));
     FakeHost host;
     host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", action));
@@ -284,7 +286,9 @@ TEST(HostileTree, NamedPipeLikeATextFileIsPassedOver) {
     EXPECT_EQ(split.blocks.count(tree.Path("t.txt")), 0u) << "the pipe was read";
     EXPECT_EQ(split.summary, Summary(1, 1, 1, action == 0));
     EXPECT_TRUE(S_ISFIFO(tree.Stat("t.txt").st_mode));
+    EXPECT_TRUE(S_ISLNK(tree.Stat("zero.txt").st_mode));
     EXPECT_FALSE(tree.Exists("Copy of t.txt"));
+    EXPECT_FALSE(tree.Exists("Copy of zero.txt"));
   }
 }
 
