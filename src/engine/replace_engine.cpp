@@ -100,11 +100,12 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 }
 
 void ReplaceEngine::ScanFolder(const std::string& path) {
-  PumpMessages();
-  if (Tag >= 1) return;
-
   std::string folder = path;
   if (folder.empty() || folder.back() != '/') folder += '/';
+  current_folder_ = folder;
+
+  PumpMessages();
+  if (Tag >= 1) return;
 
   // A folder already on the current path (reached again through a link) is not entered again.
   const std::optional<FileIdentity> identity = IdentifyPath(folder);

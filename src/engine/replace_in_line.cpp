@@ -49,7 +49,6 @@ std::size_t LineReplacer::FindFrom(std::string_view haystack, std::size_t from) 
 bool LineReplacer::Replace(std::string_view line, std::string& result,
                            std::vector<Occurrence>* where) const {
   if (where != nullptr) where->clear();
-  result.assign(line);
   if (line.empty() || search_text_.empty()) return false;
 
   // A NUL ends the part that is searched.
@@ -84,7 +83,9 @@ std::string ReplaceInLine(std::string_view line, std::string_view find_text,
                           std::string_view replace_text, TReplaceFlags flags,
                           const CodePage& code_page) {
   std::string result;
-  LineReplacer(find_text, replace_text, flags, code_page).Replace(line, result);
+  if (!LineReplacer(find_text, replace_text, flags, code_page).Replace(line, result)) {
+    result.assign(line);
+  }
   return result;
 }
 

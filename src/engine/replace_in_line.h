@@ -29,7 +29,8 @@ class LineReplacer {
                const CodePage& code_page);
 
   // Writes the new form of `line` into `result` and, when `where` is given, the occurrences
-  // replaced. Returns whether any occurrence was found (result is then the line itself when not).
+  // replaced. Returns whether any occurrence was found; when none was, `result` is left as it
+  // was (a long line is not copied for nothing).
   bool Replace(std::string_view line, std::string& result,
                std::vector<Occurrence>* where = nullptr) const;
 

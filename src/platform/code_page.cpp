@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/failure.h"
@@ -41,14 +42,51 @@ constexpr std::array<unsigned char, 256> MakeAsciiUpper() {
 }
 constexpr std::array<unsigned char, 256> kAsciiUpper = MakeAsciiUpper();
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+// Writes a conversion's output through a pointer into a string sized for the worst case up front;
+// Finish cuts the string to what was written.
+template <typename String>
+class Writer {
+ public:
+  using Unit = typename String::value_type;
+  Writer(String& out, std::size_t most) : out_(out) {
+    out_.resize(most);
+    at_ = out_.data();
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Put(Unit unit) { *at_++ = unit; }
+  void Finish() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+  char* Reserve(std::size_t count) requires std::is_same_v<Unit, char> {
+    char* at = at_;
+    at_ += count;
+    return at;
+  }
+
+ private:
+  String& out_;
+  Unit* at_;
+};
+
+using Utf16Writer = Writer<std::u16string>;
+using ByteWriter = Writer<std::string>;
+
+void PutUtf16(Utf16Writer& out, char32_t cp) {
   if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
+    out.Put(static_cast<char16_t>(cp));
   } else {
     cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   }
+}
+
+void PutByteCarrier(Utf16Writer& out, unsigned char byte) {
+  out.Put(static_cast<char16_t>(kByteCarrier + byte));
+}
+
+bool IsByteCarrier(char32_t cp) {
+  return cp >= kByteCarrier && cp <= kByteCarrier + 0xFF;
 }
 
 // Walks a UTF-16 text by code point. A proper surrogate pair gives its code point; a lone
@@ -163,41 +201,45 @@ class Utf8CodePage final : public CodePage {
   std::string_view Name() const override { return name_; }
   Kind kind() const override { return Kind::kUtf8; }
 
+  // Every byte gives at most one UTF-16 unit (four bytes give a surrogate pair).
   std::u16string ToUtf16(std::string_view bytes) const override {
     std::u16string text;
-    text.reserve(bytes.size());
+    Utf16Writer out(text, bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
       if (p[i] < 0x80) {
-        text += static_cast<char16_t>(p[i++]);
+        out.Put(p[i++]);
         continue;
       }
       const std::size_t length = Utf8SequenceLength(p + i, n - i);
       if (length == 0) {
-        text += static_cast<char16_t>(kByteCarrier + p[i++]);
+        PutByteCarrier(out, p[i++]);
         continue;
       }
-      AppendUtf16(text, DecodeUtf8(p + i, length));
+      PutUtf16(out, DecodeUtf8(p + i, length));
       i += length;
     }
+    out.Finish();
     return text;
   }
 
+  // Every UTF-16 unit gives at most three bytes (a surrogate pair gives four).
   std::string FromUtf16(std::u16string_view text) const override {
     std::string bytes;
-    bytes.reserve(text.size());
+    ByteWriter out(bytes, text.size() * 3);
     ForEachCodePoint(text, [&](char32_t cp) {
-      if (cp >= kByteCarrier && cp <= kByteCarrier + 0xFF) {
-        bytes += static_cast<char>(cp - kByteCarrier);
+      if (cp < 0x80) {
+        out.Put(static_cast<char>(cp));
+      } else if (IsByteCarrier(cp)) {
+        out.Put(static_cast<char>(cp - kByteCarrier));
       } else if (IsSurrogate(cp)) {
-        bytes += kUnmappable;
+        out.Put(kUnmappable);
       } else {
-        char encoded[4];
-        EncodeUtf8(cp, encoded);
-        bytes.append(encoded, Utf8Length(cp));
+        EncodeUtf8(cp, out.Reserve(Utf8Length(cp)));
       }
     });
+    out.Finish();
     return bytes;
   }
 
@@ -360,7 +402,9 @@ class SingleByteCodePage final : public CodePage {
   SingleByteCodePage(std::string name, const std::array<char32_t, 256>& chars)
       : name_(std::move(name)), chars_(chars) {
     for (int b = 0; b < 256; ++b) {
-      if (chars_[b] != kNoChar) reverse_.Set(chars_[b], static_cast<std::uint16_t>(b));
+      if (chars_[b] == kNoChar) continue;
+      reverse_.Set(chars_[b], static_cast<std::uint16_t>(b));
+      if (chars_[b] >= 0x10000) units_per_byte_ = 2;
     }
     for (int b = 0; b < 256; ++b) {
       upper_[b] = static_cast<unsigned char>(b);
@@ -375,30 +419,32 @@ class SingleByteCodePage final : public CodePage {
 
   std::u16string ToUtf16(std::string_view bytes) const override {
     std::u16string text;
-    text.reserve(bytes.size());
+    Utf16Writer out(text, bytes.size() * units_per_byte_);
     for (const char c : bytes) {
       const auto b = static_cast<unsigned char>(c);
       const char32_t cp = chars_[b];
       if (cp == kNoChar) {
-        text += static_cast<char16_t>(kByteCarrier + b);
+        PutByteCarrier(out, b);
       } else {
-        AppendUtf16(text, cp);
+        PutUtf16(out, cp);
       }
     }
+    out.Finish();
     return text;
   }
 
   std::string FromUtf16(std::u16string_view text) const override {
     std::string bytes;
-    bytes.reserve(text.size());
+    ByteWriter out(bytes, text.size());
     ForEachCodePoint(text, [&](char32_t cp) {
-      if (cp >= kByteCarrier && cp <= kByteCarrier + 0xFF) {
-        bytes += static_cast<char>(cp - kByteCarrier);
+      if (IsByteCarrier(cp)) {
+        out.Put(static_cast<char>(cp - kByteCarrier));
         return;
       }
       const std::int32_t value = IsSurrogate(cp) ? -1 : reverse_.Get(cp);
-      bytes += value < 0 ? kUnmappable : static_cast<char>(value);
+      out.Put(value < 0 ? kUnmappable : static_cast<char>(value));
     });
+    out.Finish();
     return bytes;
   }
 
@@ -413,6 +459,7 @@ class SingleByteCodePage final : public CodePage {
   std::array<char32_t, 256> chars_;
   std::array<unsigned char, 256> upper_;
   ReverseMap reverse_;
+  std::size_t units_per_byte_ = 1;  // 2 if a byte stands for a character beyond the BMP
 };
 
 // ---- double-byte code pages ----------------------------------------------------------------
@@ -436,6 +483,9 @@ class DoubleByteCodePage final : public CodePage {
       : name_(std::move(name)), t_(std::move(tables)) {
     BuildReverse(converter);
     BuildUpper();
+    for (const char32_t cp : t_.singles) {
+      if (cp != kNoChar && cp >= 0x10000) units_per_byte_ = 2;
+    }
   }
 
   std::string_view Name() const override { return name_; }
@@ -443,50 +493,52 @@ class DoubleByteCodePage final : public CodePage {
 
   std::u16string ToUtf16(std::string_view bytes) const override {
     std::u16string text;
-    text.reserve(bytes.size());
+    Utf16Writer out(text, bytes.size() * units_per_byte_);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
       if (IsPairAt(p, n, i)) {
         const char32_t cp = t_.pairs[t_.row_of[p[i]]][p[i + 1]];
         if (cp == kNoChar) {
-          text += static_cast<char16_t>(kByteCarrier + p[i]);
-          text += static_cast<char16_t>(kByteCarrier + p[i + 1]);
+          PutByteCarrier(out, p[i]);
+          PutByteCarrier(out, p[i + 1]);
         } else {
-          AppendUtf16(text, cp);
+          PutUtf16(out, cp);
         }
         i += 2;
         continue;
       }
       const char32_t cp = t_.singles[p[i]];
       if (cp == kNoChar) {
-        text += static_cast<char16_t>(kByteCarrier + p[i]);
+        PutByteCarrier(out, p[i]);
       } else {
-        AppendUtf16(text, cp);
+        PutUtf16(out, cp);
       }
       ++i;
     }
+    out.Finish();
     return text;
   }
 
   std::string FromUtf16(std::u16string_view text) const override {
     std::string bytes;
-    bytes.reserve(text.size() * 2);
+    ByteWriter out(bytes, text.size() * 2);
     ForEachCodePoint(text, [&](char32_t cp) {
-      if (cp >= kByteCarrier && cp <= kByteCarrier + 0xFF) {
-        bytes += static_cast<char>(cp - kByteCarrier);
+      if (IsByteCarrier(cp)) {
+        out.Put(static_cast<char>(cp - kByteCarrier));
         return;
       }
       const std::int32_t value = IsSurrogate(cp) ? -1 : reverse_.Get(cp);
       if (value < 0) {
-        bytes += kUnmappable;
+        out.Put(kUnmappable);
       } else if (value > 0xFF) {
-        bytes += static_cast<char>(value >> 8);
-        bytes += static_cast<char>(value & 0xFF);
+        out.Put(static_cast<char>(value >> 8));
+        out.Put(static_cast<char>(value & 0xFF));
       } else {
-        bytes += static_cast<char>(value);
+        out.Put(static_cast<char>(value));
       }
     });
+    out.Finish();
     return bytes;
   }
 
@@ -572,6 +624,7 @@ class DoubleByteCodePage final : public CodePage {
   ReverseMap reverse_;
   std::array<unsigned char, 256> single_upper_;
   std::vector<std::array<std::uint16_t, 256>> pair_upper_;  // 0: the pair stays
+  std::size_t units_per_byte_ = 1;  // 2 if a single byte stands for a character beyond the BMP
 };
 
 // ---- construction --------------------------------------------------------------------------

@@ -6,7 +6,10 @@
 // acts as "*"; "[...]" matches one character of a set of single characters and ranges x-y (by
 // code, both ends ASCII upper-cased), "[!...]" one character not in it; ASCII letters match
 // without regard to case, every other character only itself; no escape; ";" and blanks are
-// ordinary characters; the empty mask matches no name.
+// ordinary characters; the empty mask matches no name. A "-" right before the "]" ("[a-]") lists
+// the character before it and is dropped. A character's code, for ranges, is its byte in a
+// single-byte code page, its code point in UTF-8 (U+DC00+b for an invalid byte b) and
+// lead * 256 + trail for a double-byte character.
 #pragma once
 
 #include <memory>
@@ -21,10 +24,13 @@ class FileMask {
  public:
   // Compiles `mask`. Raises EMaskException ("'<mask>' is an invalid mask at (<pos>)") when a set
   // is not closed (pos: one past the mask's end), lists no character (also when all its ranges
-  // run backwards), has a "-" with no character before it, or when the mask holds more than 30
-  // groups of "*". Characters are taken by the code page's character lengths.
+  // run backwards; pos: its "]"), has a "-" with no character of its own before it, first in the
+  // set or right after a range (pos: that "-"), or when the mask holds more than 30 groups of "*"
+  // (pos: the "*" that opens the 31st). Positions count bytes from 1. Characters are taken by the
+  // code page's character lengths; the code page must outlive the mask.
   static FileMask Compile(std::string_view mask, const CodePage& code_page);
 
+  // Whether the name (no folder part) matches. Allocates nothing.
   bool Matches(std::string_view name) const;
 
   FileMask(FileMask&&) noexcept;
