@@ -124,22 +124,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Expected expected = Reference(line, find, replace, replace_flags, page);
   const kestrawin::LineReplacer replacer(find, replace, replace_flags, page);
-  std::string result;
+  // A result without any occurrence is left as it was.
+  const std::string untouched = "\x01untouched";
+  std::string result = untouched;
   std::vector<Occurrence> where;
   const bool found = replacer.Replace(line, result, &where);
   if (found != !expected.positions.empty()) Fail("found differs from the reference", line, find);
-  if (result != expected.result) Fail("result differs from the reference", line, find);
+  if (result != (found ? expected.result : untouched)) {
+    Fail("result differs from the reference", line, find);
+  }
   if (where.size() != expected.positions.size()) Fail("wrong number of occurrences", line, find);
   for (std::size_t i = 0; i < where.size(); ++i) {
     if (where[i].begin != expected.positions[i] || where[i].end != where[i].begin + find.size()) {
       Fail("an occurrence stood elsewhere", line, find);
     }
   }
-  if (kestrawin::ReplaceInLine(line, find, replace, replace_flags, page) != result) {
+  if (kestrawin::ReplaceInLine(line, find, replace, replace_flags, page) != expected.result) {
     Fail("ReplaceInLine differs from LineReplacer", line, find);
   }
-  if (kestrawin::EqualIgnoringAsciiCase(result, line) !=
-      ReferenceEqualIgnoringAsciiCase(result, line)) {
+  if (kestrawin::EqualIgnoringAsciiCase(expected.result, line) !=
+      ReferenceEqualIgnoringAsciiCase(expected.result, line)) {
     Fail("the change test differs from the reference", line, find);
   }
   if (kestrawin::EqualIgnoringAsciiCase(find, replace) !=
@@ -152,12 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string block = line;
   if (block.empty() || block.back() != '\n') block += '\n';
   kestrawin::BlockSearch search(replacer);
-  const std::size_t skippable = search.SkippableBytes(block);
+  std::int64_t skipped_lines = -1;
+  const std::size_t skippable = search.SkippableBytes(block, skipped_lines);
   if (skippable > block.size() || (skippable > 0 && block[skippable - 1] != '\n')) {
     Fail("the block search passes over part of a line", line, find);
   }
+  const std::vector<std::string> skipped = LinesOf(std::string_view(block).substr(0, skippable));
+  if (skipped_lines != static_cast<std::int64_t>(skipped.size())) {
+    Fail("the block search miscounts the lines it passes over", line, find);
+  }
   std::string changed;
-  for (const std::string& text : LinesOf(std::string_view(block).substr(0, skippable))) {
+  for (const std::string& text : skipped) {
     if (text.find_first_of("\r\x1A") != std::string::npos) {
       Fail("the block search passes over a lone CR or a Ctrl-Z", text, find);
     }
