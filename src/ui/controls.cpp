@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include <limits>
+
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +45,11 @@ void TLabel::FitToText() {
   setGeometry(origin_.x() - lead, origin_.y(), advance + lead + trail, metrics.height());
 }
 
-TEdit::TEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
+// An edit has no length limit of its own (Qt's default would cut text at 32767 characters).
+TEdit::TEdit(const QString& text, QWidget* parent) : QLineEdit(parent) {
+  setMaxLength(std::numeric_limits<int>::max());
+  setText(text);
+}
 
 void TEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);

@@ -385,8 +385,10 @@ void TForm1::StopRun() {
 void TForm1::ShowProgress() {
   // The status stands right of Stop, up to the report's right edge.
   const int width = Memo1->geometry().right() - StatusLbl->x();
+  QString walked = ToQString(CurrentFolder());
+  if (walked.size() > 1 && walked.endsWith('/')) walked.chop(1);
   const QString folder =
-      ShortenedPath(ToQString(CurrentFolder()), StatusLbl->fontMetrics(),
+      ShortenedPath(walked, StatusLbl->fontMetrics(),
                     std::max(0, width - StatusLbl->fontMetrics().horizontalAdvance(
                                             QStringLiteral("00000000 files  "))));
   StatusLbl->SetCaption(

@@ -135,7 +135,9 @@ class MainWindowRunTest : public QObject {
     QVERIFY(!go_enabled);
     QVERIFY(stop_shown);
     // The status names the count and the folder being walked.
-    QVERIFY2(status.startsWith("0 files  ") && status.contains(ToQString(tree_->Root()).chopped(1)),
+    // (A long path is shortened from the left; the folder's own name always stays.)
+    const QString root = ToQString(tree_->Root()).chopped(1);
+    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(root.mid(root.lastIndexOf('/'))),
              qPrintable(status));
     QVERIFY(window->GoBtn->isEnabled());
     QVERIFY(window->StopBtn->isHidden());
