@@ -214,11 +214,6 @@ std::string ReadFile() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit(RemoveFile);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const std::string original = input.ConsumeRandomLengthString(4096);
@@ -264,5 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("reading the file differs from reading its text", on_disk, value.key);
     }
   }
+  // libFuzzer ends without running exit handlers, so nothing is left for them to remove.
+  RemoveFile();
   return 0;
 }

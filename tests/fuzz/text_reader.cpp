@@ -118,11 +118,6 @@ bool SameLine(const TextLine& a, const TextLine& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit(RemoveTempFiles);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const std::size_t block_size = input.ConsumeIntegralInRange<std::size_t>(1, 64);
@@ -188,5 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tail.Close();
   if (raw + ReadFile(TailPath()) != file) Fail("lines and tail do not give back the file", index);
   reader.Close();
+  // libFuzzer ends without running exit handlers, so nothing is left for them to remove.
+  RemoveTempFiles();
   return 0;
 }
