@@ -5,6 +5,7 @@
 
 #include "engine/replace_in_line.h"
 #include "engine/vector_scan.h"
+#include "platform/ascii_case.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
@@ -53,14 +54,6 @@ std::size_t FirstLoneCr(std::string_view block, std::size_t from, std::size_t to
   return std::string_view::npos;
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-unsigned char AsciiLower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
 }  // namespace
 
 BlockSearch::BlockSearch(const LineReplacer& replacer) : replacer_(replacer) {
@@ -78,7 +71,8 @@ BlockSearch::BlockSearch(const LineReplacer& replacer) : replacer_(replacer) {
     for (int i = 0; i < 2; ++i) {
       const unsigned char c = static_cast<unsigned char>(needle_[probe_at_[i]]);
       probe_byte_[i][0] = c;
-      probe_byte_[i][1] = fold_ascii_ ? AsciiLower(c) : c;
+      probe_byte_[i][1] =
+          fold_ascii_ ? static_cast<unsigned char>(AsciiLower(static_cast<char>(c))) : c;
     }
   }
 }

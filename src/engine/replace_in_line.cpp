@@ -2,17 +2,12 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
 
-namespace {
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 LineReplacer::LineReplacer(std::string_view find_text, std::string_view replace_text,
                            TReplaceFlags flags, const CodePage& code_page)
