@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
   std::printf("tree: %d files, %.1f MiB, find text in %d files\n", files,
               static_cast<double>(bytes) / (1024.0 * 1024.0), (files + 62) / 100);
 
+  // The tree's own writing must not be measured as part of the runs.
+  sync();
+
   RunChoices choices;
   choices.folder = dir;
   choices.mask = "*.txt";

@@ -152,5 +152,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return 1;
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "kestrawin-run: the report could not be written out\n");
+    return 1;
+  }
+  return 0;
 }

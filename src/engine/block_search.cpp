@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/replace_in_line.h"
+#include "engine/vector_scan.h"
+#include "platform/ascii_case.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
@@ -56,14 +54,6 @@ std::size_t FirstLoneCr(std::string_view block, std::size_t from, std::size_t to
   return std::string_view::npos;
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-unsigned char AsciiLower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
 }  // namespace
 
 BlockSearch::BlockSearch(const LineReplacer& replacer) : replacer_(replacer) {
@@ -81,7 +71,8 @@ BlockSearch::BlockSearch(const LineReplacer& replacer) : replacer_(replacer) {
     for (int i = 0; i < 2; ++i) {
       const unsigned char c = static_cast<unsigned char>(needle_[probe_at_[i]]);
       probe_byte_[i][0] = c;
-      probe_byte_[i][1] = fold_ascii_ ? AsciiLower(c) : c;
+      probe_byte_[i][1] =
+          fold_ascii_ ? static_cast<unsigned char>(AsciiLower(static_cast<char>(c))) : c;
     }
   }
 }
@@ -95,50 +86,45 @@ bool BlockSearch::MayBeginAt(std::string_view block, std::size_t at) const {
   return true;
 }
 
-std::size_t BlockSearch::FirstStop(std::string_view block) {
-#if defined(__SSE2__)
-  if (!fold_full_) return FirstStopByVectors(block);
-#endif
-  return FirstStopByChunks(block);
+std::size_t BlockSearch::FirstStop(std::string_view block, std::int64_t& line_ends) {
+  if (!fold_full_) return FirstStopByVectors(block, line_ends);
+  const std::size_t stop = FirstStopByChunks(block);
+  const std::string_view before = block.substr(0, stop);
+  line_ends = std::count(before.begin(), before.end(), '\n');
+  return stop;
 }
 
-std::size_t BlockSearch::FirstStopByVectors(std::string_view block) const {
+std::size_t BlockSearch::FirstStopByVectors(std::string_view block, std::int64_t& line_ends) const {
+  line_ends = 0;
+  std::size_t pos = 0;
+#if defined(KESTRAWIN_VECTOR_SCAN)
+  struct Context {
+    const BlockSearch* search;
+    std::string_view block;
+  } context{this, block};
+  VectorScan scan;
+  scan.block = block;
+  scan.probe_at[0] = probe_at_[0];
+  scan.probe_at[1] = probe_at_[1];
+  std::memcpy(scan.probe_byte, probe_byte_, sizeof scan.probe_byte);
+  scan.never_matches = never_matches_;
+  scan.context = &context;
+  scan.may_begin = [](const void* c, std::size_t at) {
+    const Context& self = *static_cast<const Context*>(c);
+    return self.search->MayBeginAt(self.block, at);
+  };
+  static const bool have_avx2 = __builtin_cpu_supports("avx2");
+  const std::size_t stop =
+      have_avx2 ? ScanVectorsAvx2(scan, pos, line_ends) : ScanVectorsSse2(scan, pos, line_ends);
+  if (stop != std::string_view::npos) return stop;
+#endif
   const char* data = block.data();
   const std::size_t size = block.size();
-  std::size_t pos = 0;
-#if defined(__SSE2__)
-  const auto load = [data](std::size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-  };
-  const auto splat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
-  const __m128i cr = splat('\r'), lf = splat('\n'), eot = splat(0x1a);
-  const __m128i a0 = splat(probe_byte_[0][0]), b0 = splat(probe_byte_[0][1]);
-  const __m128i a1 = splat(probe_byte_[1][0]), b1 = splat(probe_byte_[1][1]);
-  // Every load of a step stays inside the block: the CR test looks one byte ahead.
-  const std::size_t reach = std::max<std::size_t>(17, probe_at_[1] + 16);
-  for (; pos + reach <= size; pos += 16) {
-    const __m128i bytes = load(pos);
-    const __m128i lone_cr =
-        _mm_andnot_si128(_mm_cmpeq_epi8(load(pos + 1), lf), _mm_cmpeq_epi8(bytes, cr));
-    const unsigned stops =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, eot), lone_cr)));
-    unsigned candidates = 0;
-    if (!never_matches_) {
-      const __m128i last = load(pos + probe_at_[1]);
-      const __m128i first_hit = _mm_or_si128(_mm_cmpeq_epi8(bytes, a0), _mm_cmpeq_epi8(bytes, b0));
-      const __m128i last_hit = _mm_or_si128(_mm_cmpeq_epi8(last, a1), _mm_cmpeq_epi8(last, b1));
-      candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first_hit, last_hit)));
-    }
-    for (unsigned bits = stops | candidates; bits != 0; bits &= bits - 1) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(bits));
-      if (((stops >> k) & 1u) || MayBeginAt(block, pos + k)) return pos + k;
-    }
-  }
-#endif
   for (; pos < size; ++pos) {
     const char c = data[pos];
     if (c == '\x1a' || (c == '\r' && (pos + 1 >= size || data[pos + 1] != '\n'))) return pos;
     if (!never_matches_ && MayBeginAt(block, pos)) return pos;
+    line_ends += c == '\n';
   }
   return std::string_view::npos;
 }
@@ -185,10 +171,11 @@ std::size_t BlockSearch::FirstStopByChunks(std::string_view block) {
   return std::string_view::npos;
 }
 
-std::size_t BlockSearch::SkippableBytes(std::string_view block) {
+std::size_t BlockSearch::SkippableBytes(std::string_view block, std::int64_t& lines) {
   // The text ends at a Ctrl-Z, and a lone CR could hide an occurrence that the line model would
-  // join: nothing from the line that holds either, or a possible occurrence, is passed over.
-  const std::size_t stop = FirstStop(block);
+  // join: nothing from the line that holds either, or a possible occurrence, is passed over. The
+  // LFs before the stop are exactly those of the lines before its line.
+  const std::size_t stop = FirstStop(block, lines);
   return stop == std::string_view::npos ? block.size() : StartOfLineAt(block, stop);
 }
 

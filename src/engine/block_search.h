@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,15 +18,17 @@ class BlockSearch {
 
   // The number of leading bytes of `block` (raw bytes of whole lines, ending just after an LF)
   // that hold only lines the replacement cannot change, and no Ctrl-Z and no lone CR, so that the
-  // caller may pass them over; the count always ends just after an LF, or is 0.
-  std::size_t SkippableBytes(std::string_view block);
+  // caller may pass them over; the count always ends just after an LF, or is 0. `lines` receives
+  // the number of lines in those bytes.
+  std::size_t SkippableBytes(std::string_view block, std::int64_t& lines);
 
  private:
   // Offset of the first byte at which passing over must stop: a Ctrl-Z, a lone CR, or a place
-  // where the find text may begin; npos when there is none.
-  std::size_t FirstStop(std::string_view block);
+  // where the find text may begin; npos when there is none. `line_ends` receives the number of
+  // LFs before it (in the whole block when there is none).
+  std::size_t FirstStop(std::string_view block, std::int64_t& line_ends);
   std::size_t FirstStopByChunks(std::string_view block);
-  std::size_t FirstStopByVectors(std::string_view block) const;
+  std::size_t FirstStopByVectors(std::string_view block, std::int64_t& line_ends) const;
   // Offset in `window` of the first place where the find text may begin, or npos.
   std::size_t FirstCandidate(std::string_view window);
   // Whether the find text may begin at block[at], by a byte compare (a-z folded when folding).

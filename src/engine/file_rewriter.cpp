@@ -17,6 +17,14 @@ constexpr std::string_view kIndent = "     ";
 // The host may repaint after about this much of a long file.
 constexpr std::size_t kProgressBytes = 1 << 20;
 
+void CloseQuietly(TextReader& reader) {
+  try {
+    reader.Close();
+  } catch (const Exception&) {
+    // Only the file's release is at stake here; the failure that brought us here is reported.
+  }
+}
+
 std::size_t RawSize(const TextLine& line) {
   return line.text.size() + line.lone_crs.size() + LineEndBytes(line.end).size();
 }
@@ -31,7 +39,8 @@ FileRewriter::FileRewriter(ReplaceEngine& engine, RunContext& run, const std::st
       target_(target),
       // Input is handled only between files, so a file is always done in one mode.
       display_only_(engine.DisplayOnly),
-      first_change_only_(engine.FirstChangeOnly) {
+      first_change_only_(engine.FirstChangeOnly),
+      reader_(run.reader) {
   if (!display_only_)
     backup_name_ = FolderPart(target_) + std::string(kBackupPrefix) + NamePart(target_);
 }
@@ -50,6 +59,7 @@ void FileRewriter::Run() {
     if (LineLoop() == Outcome::kDone) Finish();
   } catch (...) {
     if (rewriting_) PutFileBack();
+    CloseQuietly(reader_);
     throw;
   }
 }
@@ -79,11 +89,11 @@ FileRewriter::Outcome FileRewriter::LineLoop() {
 bool FileRewriter::PassOverUnchangedLines() {
   const std::string_view block = reader_.PeekCompleteLines();
   if (block.empty()) return false;
-  const std::size_t skip = run_.search.SkippableBytes(block);
+  std::int64_t lines = 0;
+  const std::size_t skip = run_.search.SkippableBytes(block, lines);
   if (skip == 0) return false;
-  const std::string_view lines = block.substr(0, skip);
-  line_number_ += std::count(lines.begin(), lines.end(), '\n');
-  if (rewriting_) writer_.Write(lines);
+  line_number_ += lines;
+  if (rewriting_) writer_.Write(block.substr(0, skip));
   reader_.SkipPeeked(skip);
   offset_ += static_cast<std::int64_t>(skip);
   NoteProgress(skip);
@@ -222,10 +232,7 @@ void FileRewriter::PutFileBack() {
   } catch (const Exception&) {
     // The copy is deleted next; what it could not write does not matter.
   }
-  try {
-    if (reader_.IsOpen()) reader_.Close();
-  } catch (const Exception&) {
-  }
+  CloseQuietly(reader_);
   // The name was free once the original was renamed away, so what it holds now is the copy (or
   // what a failed create left); it is deleted unless it is known to be some other file.
   if (!have_copy_ || IdentifyPath(target_) == std::optional<FileIdentity>(copy_identity_)) {

@@ -55,7 +55,7 @@ class FileRewriter {
   bool display_only_;
   bool first_change_only_;
 
-  TextReader reader_;
+  TextReader& reader_;  // the run's
   TextWriter writer_;
   bool rewriting_ = false;        // the backup exists and the copy is being written
   bool rest_copied_ = false;      // everything after the last tested line is in the copy

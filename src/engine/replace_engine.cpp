@@ -4,23 +4,13 @@
 
 #include "engine/file_rewriter.h"
 #include "engine/run_context.h"
+#include "platform/ascii_case.h"
 #include "platform/code_page.h"
 #include "platform/folder_enum.h"
 
 namespace kestrawin {
 
 namespace {
-
-// Whether `name` begins with `prefix` when a-z in the name count as A-Z; `prefix` is upper case.
-bool StartsWithAsciiUpper(std::string_view name, std::string_view prefix) {
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 enum class Visit { kPassOver, kWalk, kFile };
 
@@ -29,13 +19,13 @@ Visit Classify(const FolderEntry& entry, bool include_subfolders) {
   const std::string_view name = entry.name;
   if (name.empty()) return Visit::kPassOver;
   // Recycle-bin folders of every Windows generation.
-  if (name.size() == 8 && StartsWithAsciiUpper(name, "RECYCLED")) return Visit::kPassOver;
-  if (StartsWithAsciiUpper(name, "$RECYCLE")) return Visit::kPassOver;
+  if (name.size() == 8 && StartsWithIgnoringAsciiCase(name, "RECYCLED")) return Visit::kPassOver;
+  if (StartsWithIgnoringAsciiCase(name, "$RECYCLE")) return Visit::kPassOver;
   // ".", ".." and every other dot name.
   if (name.front() == '.') return Visit::kPassOver;
   if (entry.attributes & kAttrVolumeId) return Visit::kPassOver;
   // The backups the rewriter leaves, and folders so named.
-  if (StartsWithAsciiUpper(name, "COPY OF ")) return Visit::kPassOver;
+  if (StartsWithIgnoringAsciiCase(name, "COPY OF ")) return Visit::kPassOver;
   if (entry.attributes & kAttrDirectory) {
     return include_subfolders ? Visit::kWalk : Visit::kPassOver;
   }
@@ -100,11 +90,12 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 }
 
 void ReplaceEngine::ScanFolder(const std::string& path) {
-  PumpMessages();
-  if (Tag >= 1) return;
-
   std::string folder = path;
   if (folder.empty() || folder.back() != '/') folder += '/';
+  current_folder_ = folder;
+
+  PumpMessages();
+  if (Tag >= 1) return;
 
   // A folder already on the current path (reached again through a link) is not entered again.
   const std::optional<FileIdentity> identity = IdentifyPath(folder);

@@ -56,6 +56,8 @@ class ReplaceEngine : public RunState {
   void ProcessFile(const std::string& path);
 
   const CodePage& code_page() const { return code_page_; }
+  // The folder whose walk began last (with its trailing "/"), for a host's progress display.
+  const std::string& CurrentFolder() const { return current_folder_; }
 
  protected:
   // Handles every waiting user-interface message, then returns. Called at the start of every
@@ -73,6 +75,7 @@ class ReplaceEngine : public RunState {
   void ProcessFileEntry(const std::string& path, Reached how);
 
   const CodePage& code_page_;
+  std::string current_folder_;
   bool running_ = false;
   std::unique_ptr<RunContext> run_;
 };

@@ -2,25 +2,12 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
 
-namespace {
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-// Whether `pos` begins a character, counting characters from `boundary`, a known character start.
-bool StartsCharacter(std::string_view text, std::size_t boundary, std::size_t pos,
-                     const CodePage& code_page) {
-  std::size_t at = boundary;
-  while (at < pos) at += code_page.CharLength(text, at);
-  return at == pos;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 LineReplacer::LineReplacer(std::string_view find_text, std::string_view replace_text,
                            TReplaceFlags flags, const CodePage& code_page)
@@ -28,20 +15,24 @@ LineReplacer::LineReplacer(std::string_view find_text, std::string_view replace_
   if (IgnoresCase()) code_page_.ToUpper(search_text_);
 }
 
-std::size_t LineReplacer::FindFrom(std::string_view haystack, std::size_t from) const {
+std::size_t LineReplacer::FindFrom(std::string_view haystack, std::string_view text,
+                                   std::size_t from, std::size_t& boundary) const {
   const std::size_t needle_size = search_text_.size();
-  std::size_t boundary = from;
   while (from + needle_size <= haystack.size()) {
     const void* hit =
         memmem(haystack.data() + from, haystack.size() - from, search_text_.data(), needle_size);
     if (hit == nullptr) return std::string_view::npos;
     const std::size_t pos = static_cast<const char*>(hit) - haystack.data();
-    if (!code_page_.HasTrailBytes() || StartsCharacter(haystack, boundary, pos, code_page_)) {
-      return pos;
+    if (!code_page_.HasTrailBytes()) return pos;
+    // Characters are counted on the line as read, from a start known to be one.
+    std::size_t next = boundary;
+    while (next <= pos) {
+      boundary = next;
+      next += code_page_.CharLength(text, next);
     }
-    // A hit on a trail byte: go on from the character after the one it falls in.
-    while (boundary <= pos) boundary += code_page_.CharLength(haystack, boundary);
-    from = boundary;
+    if (boundary == pos) return pos;
+    // A hit on a second byte: go on from the character after the one it falls in.
+    from = boundary = next;
   }
   return std::string_view::npos;
 }
@@ -49,7 +40,6 @@ std::size_t LineReplacer::FindFrom(std::string_view haystack, std::size_t from) 
 bool LineReplacer::Replace(std::string_view line, std::string& result,
                            std::vector<Occurrence>* where) const {
   if (where != nullptr) where->clear();
-  result.assign(line);
   if (line.empty() || search_text_.empty()) return false;
 
   // A NUL ends the part that is searched.
@@ -64,7 +54,10 @@ bool LineReplacer::Replace(std::string_view line, std::string& result,
     haystack = folded_line_;
   }
 
-  std::size_t pos = FindFrom(haystack, 0);
+  // A character start at or before the place the search goes on from, counted from the line's
+  // first byte: an occurrence that ends inside a character moves no start.
+  std::size_t boundary = 0;
+  std::size_t pos = FindFrom(haystack, searched, 0, boundary);
   if (pos == std::string_view::npos) return false;
   result.clear();
   std::size_t done = 0;
@@ -74,7 +67,7 @@ bool LineReplacer::Replace(std::string_view line, std::string& result,
     done = pos + search_text_.size();
     if (where != nullptr) where->push_back({pos, done});
     if ((flags_ & kReplaceAll) == 0) break;
-    pos = FindFrom(haystack, done);
+    pos = FindFrom(haystack, searched, done, boundary);
   } while (pos != std::string_view::npos);
   result.append(line.substr(done));
   return true;
@@ -84,7 +77,9 @@ std::string ReplaceInLine(std::string_view line, std::string_view find_text,
                           std::string_view replace_text, TReplaceFlags flags,
                           const CodePage& code_page) {
   std::string result;
-  LineReplacer(find_text, replace_text, flags, code_page).Replace(line, result);
+  if (!LineReplacer(find_text, replace_text, flags, code_page).Replace(line, result)) {
+    result.assign(line);
+  }
   return result;
 }
 

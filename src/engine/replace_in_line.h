@@ -29,7 +29,8 @@ class LineReplacer {
                const CodePage& code_page);
 
   // Writes the new form of `line` into `result` and, when `where` is given, the occurrences
-  // replaced. Returns whether any occurrence was found (result is then the line itself when not).
+  // replaced. Returns whether any occurrence was found; when none was, `result` is left as it
+  // was (a long line is not copied for nothing).
   bool Replace(std::string_view line, std::string& result,
                std::vector<Occurrence>* where = nullptr) const;
 
@@ -39,7 +40,11 @@ class LineReplacer {
   const CodePage& code_page() const { return code_page_; }
 
  private:
-  std::size_t FindFrom(std::string_view haystack, std::size_t from) const;
+  // The first occurrence in `haystack` (the searched text, folded or not) at or after `from` that
+  // begins a character of `text` (the line as read); `boundary` is a character start at or before
+  // `from` and moves on with the search. npos when there is none.
+  std::size_t FindFrom(std::string_view haystack, std::string_view text, std::size_t from,
+                       std::size_t& boundary) const;
 
   std::string search_text_;
   std::string replace_text_;

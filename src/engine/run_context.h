@@ -12,6 +12,7 @@
 #include "engine/replace_in_line.h"
 #include "platform/file_mask.h"
 #include "platform/file_ops.h"
+#include "platform/text_reader.h"
 
 namespace kestrawin {
 
@@ -29,6 +30,7 @@ struct RunContext {
   RunContext& operator=(const RunContext&) = delete;
 
   std::optional<FileMask> mask;  // compiled when the first file reaches the mask test
+  TextReader reader;             // one for the run: its block is allocated once, not per file
   LineReplacer replacer;
   BlockSearch search;
   std::vector<FileIdentity> folders_on_path;

@@ -1,4 +1,5 @@
 #include "platform/code_page.h"
+#include "platform/ascii_case.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -32,15 +33,6 @@ constexpr bool IsLowSurrogate(char32_t u) {
 constexpr bool IsSurrogate(char32_t u) {
   return u >= 0xD800 && u <= 0xDFFF;
 }
-
-constexpr std::array<unsigned char, 256> MakeAsciiUpper() {
-  std::array<unsigned char, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    table[b] = static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
-  }
-  return table;
-}
-constexpr std::array<unsigned char, 256> kAsciiUpper = MakeAsciiUpper();
 
 // Writes a conversion's output through a pointer into a string sized for the worst case up front;
 // Finish cuts the string to what was written.

@@ -1,4 +1,5 @@
 #include "platform/file_mask.h"
+#include "platform/ascii_case.h"
 
 #include <array>
 #include <cstdint>
@@ -14,15 +15,6 @@ namespace kestrawin {
 namespace {
 
 constexpr int kMaxStarGroups = 30;
-
-constexpr std::array<unsigned char, 256> MakeAsciiUpper() {
-  std::array<unsigned char, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    table[b] = static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
-  }
-  return table;
-}
-constexpr std::array<unsigned char, 256> kAsciiUpper = MakeAsciiUpper();
 
 constexpr std::uint32_t UpperCode(std::uint32_t code) {
   return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;

@@ -1,4 +1,5 @@
 #include "platform/ini_profile.h"
+#include "platform/ascii_case.h"
 #include "platform/sys_calls.h"
 
 #include <fcntl.h>
@@ -20,10 +21,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool SameName(std::string_view a, std::string_view b) {

@@ -33,9 +33,13 @@ void WriteAll(int fd, const char* data, std::size_t n) {
 // a file that was there as it was. The create mode is within `bits`, so a new file is never
 // readable by more users than `bits` allow, not even for a moment.
 int CreateWithBits(const std::string& path, mode_t bits) {
-  const int fd = sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, bits);
+  // A new file needs no emptying: truncating one makes some file systems write it out at close.
+  int fd = sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+  const bool is_new = fd >= 0;
+  if (!is_new && errno == EEXIST)
+    fd = sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, bits);
   if (fd < 0) RaiseOpenError(path, errno);
-  if (sys::FChmod(fd, bits) != 0 || sys::FTruncate(fd, 0) != 0) {
+  if (sys::FChmod(fd, bits) != 0 || (!is_new && sys::FTruncate(fd, 0) != 0)) {
     const int error = errno;
     sys::Close(fd);
     RaiseErrno(error);

@@ -112,7 +112,6 @@ TEST(ReplaceInLine, ReportsWhereOccurrencesStood) {
   EXPECT_EQ(where[0].begin, 1u);
   EXPECT_EQ(where[1].end, 6u);
   EXPECT_FALSE(replacer.Replace("none", result, &where));
-  EXPECT_EQ(result, "none");
 }
 
 TEST(EqualIgnoringAsciiCase, Table) {

@@ -61,7 +61,7 @@ class TempTree {
   std::set<std::string> List() const {
     std::set<std::string> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
-      std::string relative = std::filesystem::relative(entry.path(), root_).string();
+      std::string relative = entry.path().lexically_relative(root_).string();
       if (entry.is_directory() && !entry.is_symlink()) relative += '/';
       paths.insert(relative);
     }

@@ -1,0 +1,134 @@
+#include "ui/controls.h"
+
+#include <limits>
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace kestrawin {
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Raised);
+  setLineWidth(1);
+  setAutoFillBackground(true);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+}
+
+TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setFocusPolicy(Qt::NoFocus);
+  SetCaption(caption);
+}
+
+void TLabel::SetCaption(const QString& caption) {
+  setText(caption);
+  FitToText();
+}
+
+void TLabel::PlaceText(QPoint origin) {
+  origin_ = origin;
+  FitToText();
+}
+
+void TLabel::FitToText() {
+  const QFontMetrics metrics(font());
+  const int advance = metrics.horizontalAdvance(text());
+  const QRect ink = metrics.boundingRect(text());
+  const int lead = std::max(0, -ink.left());
+  const int trail = std::max(0, ink.right() + 1 - advance);
+  setContentsMargins(lead, 0, trail, 0);
+  setGeometry(origin_.x() - lead, origin_.y(), advance + lead + trail, metrics.height());
+}
+
+// An edit has no length limit of its own (Qt's default would cut text at 32767 characters).
+TEdit::TEdit(const QString& text, QWidget* parent) : QLineEdit(parent) {
+  setMaxLength(std::numeric_limits<int>::max());
+  setText(text);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+      break;
+    default:
+      selectAll();
+  }
+}
+
+TCheckBox::TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}
+
+// The box is kept to four fifths of a text line, as on the desktop the layout was made for, so
+// that the caption keeps the width it was measured for.
+QRect TCheckBox::IndicatorRect() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+  const int side = std::min(box.width(), std::max(10, fontMetrics().height() * 4 / 5));
+  return QRect(box.left(), (height() - side) / 2, side, side);
+}
+
+void TCheckBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.rect = IndicatorRect();
+  painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
+  const int gap = 3;
+  QRect caption = rect();
+  caption.setLeft(option.rect.right() + 1 + gap);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  // Centred beside the box; a caption taller than the box keeps its first lines whole.
+  int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  if (painter.boundingRect(caption, flags, text()).height() > caption.height()) {
+    flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  }
+  const QRect used = painter.boundingRect(caption, flags, text());
+  painter.drawText(caption, flags, text());
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = used.intersected(caption).adjusted(-1, 0, 1, 0);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+  }
+}
+
+bool TCheckBox::hitButton(const QPoint& pos) const {
+  return rect().contains(pos);
+}
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+  setAutoDefault(false);
+  setDefault(false);
+}
+
+TStaticText::TStaticText(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignCenter);
+  setFrameStyle(QFrame::NoFrame);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void TStaticText::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  QLabel::mousePressEvent(event);
+}
+
+void TStaticText::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  QLabel::mouseReleaseEvent(event);
+  if (click) emit Click();
+}
+
+}  // namespace kestrawin

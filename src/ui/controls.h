@@ -1,0 +1,85 @@
+// The window's plain controls, as thin layers over Qt's widgets that add what the window relies
+// on: edits that select their text when the focus comes other than by a mouse click, check boxes
+// whose caption wraps over the box's width, a footer text that answers a click, and a panel with
+// a raised one-pixel bevel in the button-face colour.
+#pragma once
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kestrawin {
+
+class TPanel : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TPanel(QWidget* parent);
+};
+
+// Plain text only, and the size of that text in its font: as wide as the text advances, plus
+// whatever a slanted glyph reaches out beyond that on either side (kept as contents margins, so
+// that the text itself starts at the label's place).
+class TLabel : public QLabel {
+  Q_OBJECT
+ public:
+  TLabel(const QString& caption, QWidget* parent);
+  void SetCaption(const QString& caption);
+  // Where the text starts: its left edge and the label's top.
+  void PlaceText(QPoint origin);
+  QPoint TextOrigin() const { return origin_; }
+  // Resizes to the text as it stands, in the label's font.
+  void FitToText();
+
+ private:
+  QPoint origin_;
+};
+
+class TEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  TEdit(const QString& text, QWidget* parent);
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+};
+
+class TCheckBox : public QCheckBox {
+  Q_OBJECT
+ public:
+  TCheckBox(const QString& caption, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  QRect IndicatorRect() const;
+};
+
+// Never a default button: Enter in an edit does not press it.
+class TButton : public QPushButton {
+  Q_OBJECT
+ public:
+  TButton(const QString& caption, QWidget* parent);
+};
+
+// Centred text without a border, the hand pointer, no focus; emits Click on a left-button click.
+class TStaticText : public QLabel {
+  Q_OBJECT
+ public:
+  TStaticText(const QString& caption, QWidget* parent);
+
+ signals:
+  void Click();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool pressed_ = false;
+};
+
+}  // namespace kestrawin

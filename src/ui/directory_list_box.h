@@ -1,0 +1,65 @@
+// The folder list: its current folder as a full path (the folder a run starts in), shown as the
+// root "/", the folders down to the current one, and the current folder's subfolders sorted
+// without regard to letter case (names that begin with "." are hidden and not listed). A single
+// click or an arrow key only moves the highlight; a double click or Enter opens the highlighted
+// entry. After every change of the current folder the linked label shows its path, shortened to
+// the list's width.
+#pragma once
+
+#include <QListWidget>
+#include <string>
+#include <vector>
+
+namespace kestrawin {
+
+class TLabel;
+
+class TDirectoryListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  // Starts in the process's working folder ("/" when that cannot be listed).
+  explicit TDirectoryListBox(QWidget* parent);
+
+  // "/" or an absolute path without a trailing "/", in the file system's bytes.
+  const std::string& Directory() const { return directory_; }
+  // Moves into `path` (absolute, or relative to the working folder; a trailing "/" is accepted).
+  // A path that names the current folder changes nothing. Raises EInOutError, and keeps the
+  // current folder, when the folder does not exist or cannot be listed.
+  void SetDirectory(const std::string& path);
+
+  void SetDirLabel(TLabel* label);
+  void SetEntryHeight(int pixels);
+  int EntryHeight() const { return entry_height_; }
+
+  // The full path an entry opens.
+  std::string EntryPath(int row) const;
+
+ signals:
+  void DirectoryChanged();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void OpenEntry(int row);
+  void Show(const std::string& folder, std::vector<std::string> subfolders);
+  void Rebuild();
+  void UpdateLabel();
+  void AddEntry(const std::string& path, const QString& text, int level, int picture);
+
+  std::string directory_;
+  std::vector<std::string> subfolders_;
+  TLabel* label_ = nullptr;
+  int entry_height_ = 19;
+};
+
+// The absolute, lexically normal form of a folder path, with no trailing "/" except for "/".
+std::string NormalFolderPath(const std::string& path);
+
+// The names of a folder's subfolders (links to folders included; names beginning with "."
+// left out), in the file system's order. Raises EInOutError when the folder cannot be listed.
+std::vector<std::string> ListSubfolders(const std::string& folder);
+
+}  // namespace kestrawin

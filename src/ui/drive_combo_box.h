@@ -1,0 +1,49 @@
+// The drive selector: a list, not editable, of the mounted volumes, each with a picture of its
+// kind. It is linked to the folder list: choosing a volume (with the mouse, or an arrow key with
+// the list closed) moves the folder list to its mount point unless the list already shows a
+// folder on that volume, and every change of the folder list's folder selects the volume that
+// holds it. On a system without drive letters its "drive letter" is "/"; any other letter given
+// to it is held (and so saved again) but names no drive that can be entered.
+#pragma once
+
+#include <QComboBox>
+#include <string>
+#include <vector>
+
+#include "ui/mounted_volumes.h"
+
+namespace kestrawin {
+
+class TDirectoryListBox;
+
+class TDriveComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  TDriveComboBox(QWidget* parent, std::vector<MountedVolume> volumes);
+
+  void SetDirList(TDirectoryListBox* list);
+
+  // The letter held, as a text of one character: "/" unless another was applied since a volume
+  // was last selected.
+  std::string DriveLetter() const { return std::string(1, letter_); }
+  // "/" (or the letter held already) changes nothing; any other letter is held from now on, and
+  // raises EInOutError with code 15, as a drive that cannot be entered.
+  void ApplyDriveLetter(char letter);
+
+  const std::vector<MountedVolume>& Volumes() const { return volumes_; }
+  // The volume that holds `folder`: the one whose mount point is the longest that contains it.
+  int VolumeIndexOf(const std::string& folder) const;
+  // The text an entry shows: the mount point and, by kind, the label in lower case between
+  // square brackets, the network source in lower case, or nothing (removable).
+  static QString EntryText(const MountedVolume& volume);
+
+ private:
+  void Choose(int index);
+  void FollowFolder();
+
+  std::vector<MountedVolume> volumes_;
+  TDirectoryListBox* list_ = nullptr;
+  char letter_ = '/';
+};
+
+}  // namespace kestrawin

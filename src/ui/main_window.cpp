@@ -1,0 +1,477 @@
+#include "ui/main_window.h"
+
+#include <algorithm>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
+#include "platform/code_page.h"
+#include "settings/settings_file.h"
+#include "ui/application_title.h"
+#include "ui/controls.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/error_box.h"
+#include "ui/memo.h"
+#include "ui/path_shortening.h"
+#include "ui/program_text.h"
+#include "ui/radio_group.h"
+
+namespace kestrawin {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const char kCaption[] = "Kestrawin V2.0 (Now handles Uniciode text string correctly)";
+const char kCreditLine[] = "Kestrawin \u2014 find and replace in files \u00b7 Help";
+const char kBackupCaption[] = "Backup files before changing with \"Copy of\"\" prefix";
+const char* const kNoteLines[] = {
+    "Note:  In general, changes are not reversible.  Please check the \"Backup ",
+    "files\" box or make other full backup of target folders  before using a ",
+    "\"Replace...\" option.",
+};
+
+// Input is handled between two files once this long has passed since it was last handled;
+// inside a long file only repaints are done, this often.
+constexpr int kInputIntervalMs = 50;
+constexpr int kRepaintIntervalMs = 100;
+
+UrlOpener& Opener() {
+  static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  return opener;
+}
+
+QString Text(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+void SetTextColour(QWidget* widget, QRgb colour) {
+  if (colour == 0) return;
+  QPalette colours = widget->palette();
+  colours.setColor(QPalette::WindowText, QColor::fromRgb(colour));
+  widget->setPalette(colours);
+}
+
+}  // namespace
+
+void SetUrlOpener(UrlOpener opener) {
+  Opener() = std::move(opener);
+}
+
+// The report pane as the engine's line list.
+class TForm1::MemoReport : public ReportLines {
+ public:
+  explicit MemoReport(TMemo& memo) : memo_(memo) {}
+  void Clear() override { memo_.Lines().Clear(); }
+  void Append(std::string_view line) override { memo_.Lines().Append(ToQString(line)); }
+
+ private:
+  TMemo& memo_;
+};
+
+// For the length of a run: Go! unavailable, Stop, Esc and the progress text available.
+class TForm1::RunIndicator {
+ public:
+  explicit RunIndicator(TForm1& window) : window_(window) {
+    window_.GoBtn->setEnabled(false);
+    window_.StopBtn->show();
+    window_.StatusLbl->show();
+    window_.escape_->setEnabled(true);
+    window_.since_pump_.start();
+    window_.since_repaint_.start();
+    window_.ShowProgress();
+  }
+  ~RunIndicator() {
+    window_.escape_->setEnabled(false);
+    window_.StopBtn->hide();
+    window_.StatusLbl->hide();
+    window_.GoBtn->setEnabled(true);
+  }
+  RunIndicator(const RunIndicator&) = delete;
+  RunIndicator& operator=(const RunIndicator&) = delete;
+
+ private:
+  TForm1& window_;
+};
+
+TForm1::TForm1(WindowOptions options)
+    : QWidget(nullptr),
+      ReplaceEngine(CodePage::System()),
+      options_(std::move(options)),
+      scale_(LayoutScale::ForDensity(options_.density > 0
+                                         ? options_.density
+                                         : QGuiApplication::primaryScreen()->logicalDotsPerInch())),
+      settings_path_(options_.settings_path.empty() ? SettingsFilePath() : options_.settings_path) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(Text(kCaption));
+  setFont(scale_.WindowFont());
+  setAutoFillBackground(true);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  resize(kClientWidth, kClientHeight);
+
+  CreateControls(options_.volumes.empty() ? MountedVolumes() : std::move(options_.volumes));
+  report_ = std::make_unique<MemoReport>(*Memo1);
+  ApplyFonts();
+  PlaceControls();
+  ArrangeClientArea();
+  DirectoryListBox1->SetDirLabel(DirLbl);
+  DriveComboBox1->SetDirList(DirectoryListBox1);
+  SetTabOrder();
+  ConnectHandlers();
+
+  Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
+  StaticText1 = new TStaticText(Text(kCreditLine), this);
+  Panel1 = new TPanel(this);
+  Label2 = new TLabel(QStringLiteral("Select Drive"), Panel1);
+  Label3 = new TLabel(QStringLiteral("Double click to select a folder"), Panel1);
+  DriveComboBox1 = new TDriveComboBox(Panel1, std::move(volumes));
+  Memo1 = new TMemo(TMemo::Wrapping::kNone, TMemo::ScrollBars::kBoth, Panel1);
+  DirectoryListBox1 = new TDirectoryListBox(Panel1);
+  Label1 = new TLabel(QStringLiteral("Look for"), Panel1);
+  FindStrEdt = new TEdit(QStringLiteral("Test"), Panel1);
+  Label4 = new TLabel(QStringLiteral("Replace with"), Panel1);
+  ReplaceStrEdt = new TEdit(QStringLiteral("Replaced"), Panel1);
+  RecurseBox = new TCheckBox(QStringLiteral("Include subdirectories"), Panel1);
+  MatchCaseBox = new TCheckBox(QStringLiteral("Match case"), Panel1);
+  ActionRGrp = new TRadioGroup(QStringLiteral("Actions"),
+                               {QStringLiteral("Display only - do not  replace"),
+                                QStringLiteral("Replace first occurrence in file"),
+                                QStringLiteral("Replace all occurrences in file")},
+                               Panel1);
+  Label5 = new TLabel(QStringLiteral("File mask"), Panel1);
+  MaskEdt = new TEdit(QStringLiteral("T*.txt"), Panel1);
+  GoBtn = new TButton(QStringLiteral("Go!"), Panel1);
+  Label6 = new TLabel(QStringLiteral("Selected initial directory:"), Panel1);
+  DirLbl = new TLabel(QString(), Panel1);
+  Memo2 = new TMemo(TMemo::Wrapping::kAtWidth, TMemo::ScrollBars::kNone, Panel1);
+  BackupBox = new TCheckBox(Text(kBackupCaption), Panel1);
+  LineRGrp = new TRadioGroup(QStringLiteral("On each line"),
+                             {QStringLiteral("Check/change  1st occerrence"),
+                              QStringLiteral("Check/change all occurrences  ")},
+                             Panel1);
+  StopBtn = new TButton(QStringLiteral("Stop"), Panel1);
+  StatusLbl = new TLabel(QString(), Panel1);
+
+  const std::pair<QWidget*, const char*> names[] = {
+      {StaticText1, "StaticText1"},
+      {Panel1, "Panel1"},
+      {Label2, "Label2"},
+      {Label3, "Label3"},
+      {DriveComboBox1, "DriveComboBox1"},
+      {Memo1, "Memo1"},
+      {DirectoryListBox1, "DirectoryListBox1"},
+      {Label1, "Label1"},
+      {FindStrEdt, "FindStrEdt"},
+      {Label4, "Label4"},
+      {ReplaceStrEdt, "ReplaceStrEdt"},
+      {RecurseBox, "RecurseBox"},
+      {MatchCaseBox, "MatchCaseBox"},
+      {ActionRGrp, "ActionRGrp"},
+      {Label5, "Label5"},
+      {MaskEdt, "MaskEdt"},
+      {GoBtn, "GoBtn"},
+      {Label6, "Label6"},
+      {DirLbl, "DirLbl"},
+      {Memo2, "Memo2"},
+      {BackupBox, "BackupBox"},
+      {LineRGrp, "LineRGrp"},
+      {StopBtn, "StopBtn"},
+      {StatusLbl, "StatusLbl"},
+  };
+  for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+
+  RecurseBox->setChecked(true);
+  BackupBox->setChecked(true);
+  ActionRGrp->SetItemIndex(0);
+  LineRGrp->SetItemIndex(1);
+  QStringList note;
+  for (const char* line : kNoteLines) note << Text(line);
+  Memo2->Lines().Assign(note);
+  // The report is read by nobody but the user; an undo history of every run would only grow.
+  Memo1->setUndoRedoEnabled(false);
+  StopBtn->hide();
+  StatusLbl->hide();
+  escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape_->setEnabled(false);
+}
+
+void TForm1::ApplyFonts() {
+  Panel1->setFont(scale_.Font(FontOf("Panel1")));
+  const std::pair<QWidget*, std::string_view> own_fonts[] = {
+      {DirLbl, "DirLbl"}, {DriveComboBox1, "DriveComboBox1"}, {Memo1, "Memo1"}, {Memo2, "Memo2"},
+      {GoBtn, "GoBtn"},   {StaticText1, "StaticText1"},
+  };
+  for (const auto& [widget, name] : own_fonts) {
+    const FontSpec& spec = FontOf(name);
+    widget->setFont(scale_.Font(spec));
+    SetTextColour(widget, spec.colour);
+  }
+  DirectoryListBox1->SetEntryHeight(scale_(kFolderEntryHeight));
+}
+
+void TForm1::PlaceControls() {
+  for (const ControlPlace& place : ControlPlaces()) {
+    auto* widget = Panel1->findChild<QWidget*>(
+        QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size())),
+        Qt::FindDirectChildrenOnly);
+    if (widget == nullptr) continue;
+    auto* label = qobject_cast<TLabel*>(widget);
+    if (label != nullptr && place.width == 0 && place.height == 0) {
+      label->PlaceText(QPoint(scale_(place.left), scale_(place.top)));
+    } else {
+      widget->setGeometry(scale_.Place(place));
+    }
+  }
+}
+
+void TForm1::SetTabOrder() {
+  std::vector<QWidget*> order = {DriveComboBox1, Memo1,      DirectoryListBox1, FindStrEdt,
+                                 ReplaceStrEdt,  RecurseBox, MatchCaseBox};
+  for (int i = 0; i < ActionRGrp->ItemCount(); ++i) order.push_back(ActionRGrp->Item(i));
+  order.insert(order.end(), {MaskEdt, GoBtn, StopBtn, Memo2, BackupBox});
+  for (int i = 0; i < LineRGrp->ItemCount(); ++i) order.push_back(LineRGrp->Item(i));
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void TForm1::ConnectHandlers() {
+  connect(GoBtn, &QPushButton::clicked, this, [this] { Guarded([this] { GoBtnClick(); }); });
+  connect(ActionRGrp, &TRadioGroup::Click, this,
+          [this] { Guarded([this] { ActionRGrpClick(); }); });
+  connect(StaticText1, &TStaticText::Click, this,
+          [this] { Guarded([this] { StaticText1Click(); }); });
+  connect(StopBtn, &QPushButton::clicked, this, [this] { StopRun(); });
+  connect(escape_, &QShortcut::activated, this, [this] { StopRun(); });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ArrangeClientArea();
+}
+
+// The footer along the bottom at the full width, the panel above it, and the report anchored to
+// the panel's four sides.
+void TForm1::ArrangeClientArea() {
+  const int footer = scale_(kFooterHeight);
+  StaticText1->setGeometry(0, height() - footer, width(), footer);
+  Panel1->setGeometry(0, 0, width(), std::max(0, height() - footer));
+  const QRect report = scale_.Place(PlaceOf("Memo1"));
+  Memo1->setGeometry(report.left(), report.top(),
+                     std::max(0, Panel1->width() - scale_(kReportRightGap) - report.left()),
+                     std::max(0, Panel1->height() - scale_(kReportBottomGap) - report.top()));
+}
+
+// The outer size is the layout's whatever the frame; the window stands centred on the primary
+// screen, never above or left of its edges.
+void TForm1::FitToFrameAndCentre() {
+  const QMargins frame(
+      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+  resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    move(area.left() + std::max(0, (area.width() - kOuterWidth) / 2),
+         area.top() + std::max(0, (area.height() - kOuterHeight) / 2));
+  }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FitToFrameAndCentre();
+}
+
+bool TForm1::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate && !activated_) {
+    activated_ = true;
+    DriveComboBox1->setFocus(Qt::ActiveWindowFocusReason);
+    Guarded([this] { FormActivate(); });
+  }
+  return handled;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  if (FormClose()) {
+    failed_saves_ = 0;
+  } else if (++failed_saves_ < 2) {
+    event->ignore();
+    return;
+  }
+  if (Running()) {
+    // The run goes on to its end; the window closes after it.
+    close_after_run_ = true;
+    event->ignore();
+    return;
+  }
+  closing_ = true;
+  event->accept();
+}
+
+void TForm1::StaticText1Click() {
+  Opener()(
+      QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")));
+}
+
+void TForm1::GoBtnClick() {
+  if (Running()) return;
+  RunChoices choices;
+  choices.folder = DirectoryListBox1->Directory();
+  choices.mask = FromQString(MaskEdt->text());
+  choices.find_text = FromQString(FindStrEdt->text());
+  choices.replace_text = FromQString(ReplaceStrEdt->text());
+  choices.recurse = RecurseBox->isChecked();
+  choices.match_case = MatchCaseBox->isChecked();
+  choices.backup = BackupBox->isChecked();
+  choices.action_index = ActionRGrp->ItemIndex();
+  choices.line_index = LineRGrp->ItemIndex();
+  struct CloseAfterRun {
+    TForm1& window;
+    ~CloseAfterRun() {
+      if (!window.close_after_run_) return;
+      window.closing_ = true;
+      QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
+    }
+  } close_after_run{*this};
+  RunIndicator indicator(*this);
+  Run(choices, *report_);
+}
+
+void TForm1::ActionRGrpClick() {
+  ReplaceEngine::ActionRGrpClick(ActionRGrp->ItemIndex());
+}
+
+void TForm1::FormActivate() {
+  ActionRGrpClick();
+}
+
+void TForm1::FormCreate() {
+  LoadSettings(*this, settings_path_);
+}
+
+bool TForm1::FormClose() {
+  bool saved = false;
+  Guarded([&] {
+    SaveSettings(*this, settings_path_);
+    saved = true;
+  });
+  return saved;
+}
+
+void TForm1::StopRun() {
+  if (Running()) Tag = 1;
+}
+
+void TForm1::ShowProgress() {
+  // The status stands right of Stop, up to the report's right edge.
+  const int width = Memo1->geometry().right() - StatusLbl->x();
+  QString walked = ToQString(CurrentFolder());
+  if (walked.size() > 1 && walked.endsWith('/')) walked.chop(1);
+  const QString folder =
+      ShortenedPath(walked, StatusLbl->fontMetrics(),
+                    std::max(0, width - StatusLbl->fontMetrics().horizontalAdvance(
+                                            QStringLiteral("00000000 files  "))));
+  StatusLbl->SetCaption(
+      QStringLiteral("%1 files  %2").arg(static_cast<qlonglong>(FilesScanned)).arg(folder));
+}
+
+void TForm1::PumpMessages() {
+  ShowProgress();
+  QCoreApplication::processEvents();
+  since_pump_.restart();
+  since_repaint_.restart();
+}
+
+void TForm1::BetweenFiles() {
+  if (since_pump_.elapsed() >= kInputIntervalMs) PumpMessages();
+}
+
+void TForm1::InsideFile() {
+  if (since_repaint_.elapsed() < kRepaintIntervalMs) return;
+  ShowProgress();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  since_repaint_.restart();
+}
+
+std::string TForm1::DriveLetter() const {
+  return DriveComboBox1->DriveLetter();
+}
+void TForm1::ApplyDriveLetter(char letter) {
+  DriveComboBox1->ApplyDriveLetter(letter);
+}
+std::string TForm1::Directory() const {
+  return DirectoryListBox1->Directory();
+}
+void TForm1::ApplyDirectory(const std::string& path) {
+  if (!path.empty()) DirectoryListBox1->SetDirectory(path);
+}
+std::string TForm1::FindText() const {
+  return FromQString(FindStrEdt->text());
+}
+void TForm1::SetFindText(const std::string& text) {
+  FindStrEdt->setText(ToQString(text));
+}
+std::string TForm1::ReplaceText() const {
+  return FromQString(ReplaceStrEdt->text());
+}
+void TForm1::SetReplaceText(const std::string& text) {
+  ReplaceStrEdt->setText(ToQString(text));
+}
+std::string TForm1::MaskText() const {
+  return FromQString(MaskEdt->text());
+}
+void TForm1::SetMaskText(const std::string& text) {
+  MaskEdt->setText(ToQString(text));
+}
+bool TForm1::Recurse() const {
+  return RecurseBox->isChecked();
+}
+void TForm1::SetRecurse(bool checked) {
+  RecurseBox->setChecked(checked);
+}
+bool TForm1::MatchCase() const {
+  return MatchCaseBox->isChecked();
+}
+void TForm1::SetMatchCase(bool checked) {
+  MatchCaseBox->setChecked(checked);
+}
+bool TForm1::Backup() const {
+  return BackupBox->isChecked();
+}
+void TForm1::SetBackup(bool checked) {
+  BackupBox->setChecked(checked);
+}
+int TForm1::ActionIndex() const {
+  return ActionRGrp->ItemIndex();
+}
+void TForm1::SetActionIndex(int index) {
+  ActionRGrp->SetItemIndex(index);
+}
+int TForm1::LineChangeIndex() const {
+  return LineRGrp->ItemIndex();
+}
+void TForm1::SetLineChangeIndex(int index) {
+  LineRGrp->SetItemIndex(index);
+}
+
+}  // namespace kestrawin

@@ -1,0 +1,156 @@
+// The main window, TForm1, and its one instance Form1: the 22 controls placed from the layout
+// table, the handlers of its events, each run inside the guard that shows a failure in the error
+// box, the settings loaded at creation and saved at every close, and the run's host: it pumps
+// the window's events while the engine walks (at every folder, and now and then between and
+// inside files), keeps Go! unavailable for the length of a run and offers Stop (and Esc) meanwhile.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/replace_engine.h"
+#include "settings/settings_controls.h"
+#include "ui/layout.h"
+#include "ui/mounted_volumes.h"
+
+class QShortcut;
+
+namespace kestrawin {
+
+class TButton;
+class TCheckBox;
+class TDirectoryListBox;
+class TDriveComboBox;
+class TEdit;
+class TLabel;
+class TMemo;
+class TPanel;
+class TRadioGroup;
+class TStaticText;
+
+struct WindowOptions {
+  // Pixels per inch to lay the window out for; 0 takes the primary screen's logical density.
+  double density = 0;
+  // The settings file; empty takes SettingsFilePath().
+  std::string settings_path;
+  // The drive selector's volumes; empty takes the volumes mounted on this system.
+  std::vector<MountedVolume> volumes;
+};
+
+// What the footer's click does with the help page's address; tests put their own in place.
+using UrlOpener = std::function<void(const QUrl&)>;
+void SetUrlOpener(UrlOpener opener);
+
+class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
+  Q_OBJECT
+ public:
+  explicit TForm1(WindowOptions options = {});
+  ~TForm1() override;
+
+  // The controls, in the order in which the window creates them.
+  TStaticText* StaticText1;
+  TPanel* Panel1;
+  TLabel* Label2;
+  TLabel* Label3;
+  TDriveComboBox* DriveComboBox1;
+  TMemo* Memo1;
+  TDirectoryListBox* DirectoryListBox1;
+  TLabel* Label1;
+  TEdit* FindStrEdt;
+  TLabel* Label4;
+  TEdit* ReplaceStrEdt;
+  TCheckBox* RecurseBox;
+  TCheckBox* MatchCaseBox;
+  TRadioGroup* ActionRGrp;
+  TLabel* Label5;
+  TEdit* MaskEdt;
+  TButton* GoBtn;
+  TLabel* Label6;
+  TLabel* DirLbl;
+  TMemo* Memo2;
+  TCheckBox* BackupBox;
+  TRadioGroup* LineRGrp;
+  // Shown only while a run is under way.
+  TButton* StopBtn;
+  TLabel* StatusLbl;
+
+  // The event handlers. Each is called inside the guard.
+  void StaticText1Click();
+  void GoBtnClick();
+  void ActionRGrpClick();
+  void FormActivate();
+  void FormCreate();
+  // Saves the settings; false (the failure shown) when the save failed.
+  bool FormClose();
+
+  const LayoutScale& Scale() const { return scale_; }
+
+  // SettingsControls.
+  std::string DriveLetter() const override;
+  void ApplyDriveLetter(char letter) override;
+  std::string Directory() const override;
+  void ApplyDirectory(const std::string& path) override;
+  std::string FindText() const override;
+  void SetFindText(const std::string& text) override;
+  std::string ReplaceText() const override;
+  void SetReplaceText(const std::string& text) override;
+  std::string MaskText() const override;
+  void SetMaskText(const std::string& text) override;
+  bool Recurse() const override;
+  void SetRecurse(bool checked) override;
+  bool MatchCase() const override;
+  void SetMatchCase(bool checked) override;
+  bool Backup() const override;
+  void SetBackup(bool checked) override;
+  int ActionIndex() const override;
+  void SetActionIndex(int index) override;
+  int LineChangeIndex() const override;
+  void SetLineChangeIndex(int index) override;
+
+ protected:
+  void PumpMessages() override;
+  void BetweenFiles() override;
+  void InsideFile() override;
+
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  class MemoReport;
+  class RunIndicator;
+
+  void CreateControls(std::vector<MountedVolume> volumes);
+  void PlaceControls();
+  void ArrangeClientArea();
+  void ApplyFonts();
+  void SetTabOrder();
+  void ConnectHandlers();
+  void FitToFrameAndCentre();
+  void StopRun();
+  void ShowProgress();
+
+  WindowOptions options_;
+  LayoutScale scale_;
+  std::string settings_path_;
+  std::unique_ptr<MemoReport> report_;
+  QShortcut* escape_ = nullptr;
+  QElapsedTimer since_pump_;
+  QElapsedTimer since_repaint_;
+  bool activated_ = false;
+  bool shown_ = false;
+  // Closing: a save that failed once abandons the close; a second failure in a row closes all
+  // the same, so the user is never kept in the program.
+  int failed_saves_ = 0;
+  bool close_after_run_ = false;
+  bool closing_ = false;
+};
+
+extern TForm1* Form1;
+
+}  // namespace kestrawin

@@ -1,0 +1,42 @@
+// A group box of radio buttons, one column, with an item index: -1 when no item is selected.
+// Click is emitted whenever an item becomes selected, by the user or by code; setting the index
+// to -1, or to the index it already has, emits nothing. The keyboard focus reaches the group
+// through its selected item only, so Tab passes over a group with no item selected.
+#pragma once
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStringList>
+#include <vector>
+
+namespace kestrawin {
+
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+ public:
+  TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+
+  int ItemIndex() const;
+  // An index outside -1 .. ItemCount()-1 changes nothing.
+  void SetItemIndex(int index);
+  int ItemCount() const { return static_cast<int>(items_.size()); }
+  QRadioButton* Item(int index) const { return items_.at(static_cast<std::size_t>(index)); }
+
+ signals:
+  void Click();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void OnToggled(QAbstractButton* item, bool checked);
+  void ArrangeItems();
+  void UpdateFocusPolicies();
+
+  QButtonGroup buttons_;
+  std::vector<QRadioButton*> items_;
+};
+
+}  // namespace kestrawin

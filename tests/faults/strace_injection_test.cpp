@@ -1,0 +1,67 @@
+// Fails the N-th write(2) of kestrawin-run from outside, through strace's fault injection, which
+// needs no seam in the program: each rewritten file is then either its original or its whole
+// change, and the run ends with the error box's text for a full disk.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_tree.h"
+
+namespace kestrawin::testing {
+namespace {
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StraceInjection, FullDiskAtEachWriteLosesNothing) {
+#if defined(KESTRAWIN_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' own start-up writes would take the injected faults";
+#endif
+  if (Shell("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  const std::string before[] = {"one test\n", "test\r\ntest\r\n",
+                                std::string(300000, 'x') + "test"};
+  const std::string after[] = {"one done\n", "done\r\ndone\r\n", std::string(300000, 'x') + "done"};
+  int failed_runs = 0;
+  for (int nth = 1; nth <= 8; ++nth) {
+    TempTree tree, scratch;
+    for (int i = 0; i < 3; ++i) tree.Write("f" + std::to_string(i) + ".txt", before[i]);
+    const std::string command =
+        "strace -f -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
+        std::to_string(nth) + " " + Quote(KESTRAWIN_RUN_PATH) + " --dir " + Quote(tree.Root()) +
+        " --find test --replace done --mask '*.txt' --action 2 --no-backup >" +
+        Quote(scratch.Path("out")) + " 2>" + Quote(scratch.Path("err"));
+    const int exit_code = Shell(command);
+    const std::string err = scratch.Read("err");
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      const std::string now = tree.Read(name);
+      EXPECT_TRUE(now == before[i] || now == after[i]) << "write " << nth << ": " << name;
+    }
+    EXPECT_EQ(tree.List().size(), 3u) << "write " << nth << ": stray files";
+    if (err == "I/O error 112.\n") {
+      EXPECT_EQ(exit_code, 1);
+      ++failed_runs;
+    } else {
+      // The injected write was the report's own, or none was left to fail.
+      EXPECT_TRUE(err.empty() || err.find("report could not be written") != std::string::npos)
+          << err;
+    }
+  }
+  EXPECT_GT(failed_runs, 0);
+}
+
+}  // namespace
+}  // namespace kestrawin::testing

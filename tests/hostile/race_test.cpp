@@ -1,0 +1,184 @@
+// Entries that change between the folder's listing and their turn. A file that vanishes, becomes
+// a folder or becomes a named pipe: the run must end with the error the failed open gives, never
+// hang, leave the new object alone and make no backup of it; the files handled before it keep
+// their rewrite, and those after it are untouched. A folder that vanishes, becomes a file or
+// becomes a link back to the top: it is passed over and the run goes on. The change is made at
+// the message pump of a subfolder, which runs after the parent's listing and before the entries
+// listed after that subfolder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/fake_host.h"
+#include "engine/report_blocks.h"
+#include "hostile/pipe_watchdog.h"
+#include "platform/in_out_error.h"
+#include "support/temp_tree.h"
+
+namespace kestrawin::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+enum class Change { kVanish, kFolder, kPipe };
+
+struct RaceCase {
+  const char* name;
+  Change change;
+  int code;  // the error the open of the changed entry gives
+};
+
+// Enough folders and files that some file is listed after some folder in any listing order.
+constexpr int kFolders = 16;
+constexpr int kFiles = 16;
+
+std::string FileName(int i) {
+  return "f" + std::to_string(i) + ".txt";
+}
+
+void MakeChange(const TempTree& tree, const std::string& name, Change change) {
+  const std::string path = tree.Path(name);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  switch (change) {
+    case Change::kVanish:
+      break;
+    case Change::kFolder:
+      tree.Write(name + "/inner.txt", "test\n");
+      break;
+    case Change::kPipe:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
+  }
+}
+
+void CheckChangedEntry(const TempTree& tree, const std::string& name, Change change) {
+  switch (change) {
+    case Change::kVanish:
+      EXPECT_FALSE(tree.Exists(name));
+      break;
+    case Change::kFolder:
+      EXPECT_EQ(tree.Read(name + "/inner.txt"), "test\n");
+      EXPECT_EQ(tree.List().count(name + "/"), 1u);
+      break;
+    case Change::kPipe:
+      EXPECT_TRUE(S_ISFIFO(tree.Stat(name).st_mode));
+      break;
+  }
+  EXPECT_FALSE(tree.Exists("Copy of " + name));
+}
+
+TEST(HostileRace, EntryChangedBetweenTheListingAndItsTurn) {
+  const RaceCase cases[] = {
+      {"vanishes", Change::kVanish, kFileNotFound},
+      {"becomes a folder", Change::kFolder, kAccessDenied},
+      {"becomes a named pipe", Change::kPipe, kAccessDenied},
+  };
+  for (const RaceCase& c : cases) {
+    for (int action : {0, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", action " + std::to_string(action));
+      TempTree tree;
+      for (int i = 0; i < kFiles; ++i) tree.Write(FileName(i), "a test\n");
+      for (int i = 0; i < kFolders; ++i) tree.MakeFolder("s" + std::to_string(i));
+
+      FakeHost host;
+      std::optional<std::string> victim;
+      std::optional<PipeWatchdog> watchdog;
+      // At the first subfolder's start, change a file the run has not reached yet.
+      host.on_pump = [&](FakeHost& h) {
+        if (h.pumps < 2 || victim) return;
+        for (int i = 0; i < kFiles && !victim; ++i) {
+          const std::string path = tree.Path(FileName(i));
+          bool reached = false;
+          for (const std::string& line : h.report.lines) reached = reached || line == path;
+          if (reached) continue;
+          victim = FileName(i);
+          MakeChange(tree, *victim, c.change);
+          if (c.change == Change::kPipe) watchdog.emplace(path);
+        }
+      };
+      std::optional<int> code;
+      try {
+        host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", action));
+      } catch (const EInOutError& failure) {
+        code = failure.ErrorCode();
+      }
+      if (watchdog) watchdog->Stop();
+      ASSERT_TRUE(victim) << "no file was listed after a folder";
+      EXPECT_EQ(code, c.code);
+
+      // The report holds a whole block for each file handled before the changed one, and no
+      // summary; each such file is rewritten, every later one untouched.
+      const SplitReport split = Split(host.report.lines);
+      EXPECT_TRUE(split.summary.empty());
+      EXPECT_EQ(split.blocks.count(tree.Path(*victim)), 0u);
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = FileName(i);
+        if (name == *victim) continue;
+        const bool handled = split.blocks.count(tree.Path(name)) != 0;
+        if (handled) {
+          EXPECT_EQ(split.blocks.at(tree.Path(name)),
+                    (Lines{"Line # 1", "     a test", "     a X"}));
+        }
+        const bool rewritten = handled && action == 2;
+        EXPECT_EQ(tree.Read(name), rewritten ? "a X\n" : "a test\n") << name;
+        EXPECT_EQ(tree.Exists("Copy of " + name), rewritten) << name;
+      }
+      CheckChangedEntry(tree, *victim, c.change);
+    }
+  }
+}
+
+enum class FolderChange { kVanish, kFile, kLinkToTop };
+
+TEST(HostileRace, FolderChangedBeforeItsTurnIsPassedOver) {
+  for (FolderChange change :
+       {FolderChange::kVanish, FolderChange::kFile, FolderChange::kLinkToTop}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    TempTree tree;
+    for (int i = 0; i < kFolders; ++i) tree.Write("s" + std::to_string(i) + "/in.txt", "a test\n");
+    FakeHost host;
+    // The first subfolder's start comes before any subfolder is listed, its own included: s0 is
+    // changed before its turn, wherever it stands in the listing.
+    host.on_pump = [&](FakeHost& h) {
+      if (h.pumps != 2) return;
+      std::filesystem::remove_all(tree.Path("s0"));
+      if (change == FolderChange::kFile) tree.Write("s0", "a test\n");
+      if (change == FolderChange::kLinkToTop) {
+        ASSERT_EQ(symlink(tree.Root().c_str(), tree.Path("s0").c_str()), 0);
+      }
+    };
+    RunChoices choices = Choices(tree.Root(), "test", "X", "*", 2);
+    choices.backup = false;
+    host.RunWith(choices);
+
+    const SplitReport split = Split(host.report.lines);
+    EXPECT_EQ(split.blocks.size(), static_cast<std::size_t>(kFolders - 1));
+    EXPECT_EQ(split.summary, (Lines{"Files scanned: " + std::to_string(kFolders - 1),
+                                    "Files changed " + std::to_string(kFolders - 1),
+                                    "Lines changed " + std::to_string(kFolders - 1)}));
+    for (int i = 1; i < kFolders; ++i) {
+      EXPECT_EQ(tree.Read("s" + std::to_string(i) + "/in.txt"), "a X\n") << i;
+    }
+    switch (change) {
+      case FolderChange::kVanish:
+        EXPECT_FALSE(tree.Exists("s0"));
+        break;
+      case FolderChange::kFile:
+        EXPECT_EQ(tree.Read("s0"), "a test\n");
+        break;
+      case FolderChange::kLinkToTop:
+        EXPECT_TRUE(S_ISLNK(tree.Stat("s0").st_mode));
+        break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrawin::testing
