@@ -18,11 +18,13 @@ usage: bash bench/compare.sh [--quick] [--source-tree PATH] [options]
                           pm_runtime_put_autosuspend)
   --source-new TEXT       replace: its replacement (default: pm_runtime_put_kestrel)
   --runs N                measured runs per tool, after one warm-up (default 5; quick 3)
+  --replace-runs N        the same for the replace runs, each on a fresh copy (default 3)
   --cpu N                 the CPU that every tool is held to (default 2)
   --scratch DIR           where corpora, copies and outputs go (default: a new folder in /tmp)
   --keep                  keep the generated corpora (a later run with the same --scratch
                           reuses them)
   --only LIST             a comma-separated subset of: tree,small,lines,line,source
+  --works LIST            a comma-separated subset of: display,replace,walk
 EOF
 }
 
@@ -35,10 +37,12 @@ source_find=Spin_Lock_Irqsave
 source_old=pm_runtime_put_autosuspend
 source_new=pm_runtime_put_kestrel
 runs=
+replace_runs=3
 cpu=2
 scratch=
 keep=0
 only=tree,small,lines,line,source
+works=display,replace,walk
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -47,10 +51,12 @@ while [ $# -gt 0 ]; do
     --source-old) source_old=${2:?}; shift ;;
     --source-new) source_new=${2:?}; shift ;;
     --runs) runs=${2:?}; shift ;;
+    --replace-runs) replace_runs=${2:?}; shift ;;
     --cpu) cpu=${2:?}; shift ;;
     --scratch) scratch=${2:?}; shift ;;
     --keep) keep=1 ;;
     --only) only=${2:?}; shift ;;
+    --works) works=${2:?}; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -58,6 +64,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$runs" ] || runs=$([ $quick = 1 ] && echo 3 || echo 5)
 wants() { [[ ",$only," == *",$1,"* ]]; }
+does() { [[ ",$works," == *",$1,"* ]]; }
 
 # Every tool sees the same locale; the runner takes its code page from it (UTF-8).
 export LC_ALL=C.UTF-8
@@ -81,6 +88,7 @@ bash scripts/build "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRAWIN_TESTS=OFF \
 krun=$build/kestrawin-run
 measure=$build/run_measured
 gen=$build/corpus_gen
+floor=$build/read_floor
 
 # --- scratch space -------------------------------------------------------------------------------
 
@@ -176,11 +184,11 @@ display_work() {
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
         rg) run_tool "$key" "$out" rg -j1 -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
         grep) run_tool "$key" "$out" grep -rn -i -F --include="$mask" -- "$find" "$dir" ;;
-        floor) run_tool "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
-          xargs -0 cat >/dev/null' - "$dir" "$mask" ;;
+        floor) run_tool "$key" "$out" "$floor" "$dir" "$mask" ;;
       esac
-      [ $round = 0 ] && check_display "$corpus" "$tool" "$out" "$expect_files" \
-        "$expect_scanned" "$expect_lines"
+      if [ $round = 0 ]; then
+        check_display "$corpus" "$tool" "$out" "$expect_files" "$expect_scanned" "$expect_lines"
+      fi
       rm -f "$out"
     done
   done
@@ -235,7 +243,7 @@ replace_work() {
   local copy=$work/copy out=$work/out round tool
   local sed_script
   sed_script="s/$(sed_escape "$old")/$(sed_escape "$new")/g"
-  for ((round = 0; round <= runs; round++)); do
+  for ((round = 0; round <= replace_runs; round++)); do
     for tool in $(rotate $round kestrawin sed sd); do
       local key=$corpus.replace.$tool
       rm -rf "$copy"
@@ -249,8 +257,9 @@ replace_work() {
         sd) run_tool "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
           xargs -0 sd "$3" -- "$4" "$5"' - "$copy" "$mask" "$sd_plain" "$old" "$new" ;;
       esac
-      [ $round = 0 ] && check_replace "$corpus" "$tool" "$master" "$copy" "$out" \
-        "$expect_files" "$expect_lines"
+      if [ $round = 0 ]; then
+        check_replace "$corpus" "$tool" "$master" "$copy" "$out" "$expect_files" "$expect_lines"
+      fi
       rm -rf "$copy" "$out"
     done
   done
@@ -370,8 +379,8 @@ fact() { # FACTS NAME
 }
 
 declare -A corpus_title
-generated_corpus() { # NAME TITLE WORKS KIND ARGS...
-  local name=$1 title=$2 works=$3
+generated_corpus() { # NAME TITLE WALK KIND ARGS...
+  local name=$1 title=$2 walk=$3
   shift 3
   wants "$name" || return 0
   local facts dir=$scratch/corpus-$name
@@ -383,9 +392,13 @@ generated_corpus() { # NAME TITLE WORKS KIND ARGS...
   needle_lines=$(fact "$facts" needle_lines)
   corpus_title[$name]="$title, $(awk -v b="$bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }')"
   sync
-  display_work "$name" "$dir" '*.txt' Kestrel_Needle "$needle_files" "$files" "$needle_lines"
-  replace_work "$name" "$dir" '*.txt' kestrel_needle kestrel_pinned "$needle_files" "$needle_lines"
-  [[ $works == *walk* ]] && walk_work "$name" "$dir" '*.nomatch'
+  if does display; then
+    display_work "$name" "$dir" '*.txt' Kestrel_Needle "$needle_files" "$files" "$needle_lines"
+  fi
+  if does replace; then
+    replace_work "$name" "$dir" '*.txt' kestrel_needle kestrel_pinned "$needle_files" "$needle_lines"
+  fi
+  if [ "$walk" = walk ] && does walk; then walk_work "$name" "$dir" '*.nomatch'; fi
   drop_corpus "$name"
 }
 
@@ -406,16 +419,19 @@ else
 fi
 
 if [ -n "$source_tree" ] && wants source; then
-  # What the runner's walk takes: no names that begin with a dot, no backups, the mask in any case.
-  scanned=$(find "$source_tree" \( -name '.*' -o -iname 'copy of *' -o -iname recycled \
-    -o -iname '$recycle*' \) -prune -o -type f -iname '*.c' -print | wc -l)
+  # What the runner's walk takes: no names that begin with a dot, no backups, the mask in any
+  # case, and links followed (to files and to folders not above them).
+  scanned=$(find -L "$source_tree" \( -name '.*' -o -iname 'copy of *' -o -iname recycled \
+    -o -iname '$recycle*' \) -prune -o -type f -iname '*.c' -print 2>/dev/null | wc -l)
   changing=$(grep -rlF --include='*.c' -- "$source_old" "$source_tree" | wc -l)
   changing_lines=$(grep -rF --include='*.c' -- "$source_old" "$source_tree" | wc -l)
   corpus_title[source]="source tree: $scanned *.c files under $source_tree, $(du -sh "$source_tree" | cut -f1)"
   say "source: $scanned files match *.c, $changing hold $source_old"
-  display_work source "$source_tree" '*.c' "$source_find" "" "$scanned" ""
-  replace_work source "$source_tree" '*.c' "$source_old" "$source_new" "$changing" "$changing_lines"
-  walk_work source "$source_tree" '*.kestrawin-none'
+  if does display; then display_work source "$source_tree" '*.c' "$source_find" "" "$scanned" ""; fi
+  if does replace; then
+    replace_work source "$source_tree" '*.c' "$source_old" "$source_new" "$changing" "$changing_lines"
+  fi
+  if does walk; then walk_work source "$source_tree" '*.kestrawin-none'; fi
 fi
 
 # --- the table -----------------------------------------------------------------------------------
@@ -462,8 +478,9 @@ memory_row() { # CORPUS WORK LIMIT_KIB LABEL
 }
 
 echo
-echo "kestrawin-run and its peers: median wall seconds of $runs runs after a warm-up, each tool"
-echo "held to CPU $cpu; ratio = Kestrawin / peer; RSS = peak resident memory in MiB"
+echo "kestrawin-run and its peers: median wall seconds of $runs runs ($replace_runs for replace, each"
+echo "on a fresh copy) after a warm-up, each tool held to CPU $cpu; ratio = Kestrawin / peer; RSS ="
+echo "peak resident memory in MiB; floor = listing the tree and reading each file, nothing more"
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs," \
   "$(uname -sr), $(df -PT "$scratch" | awk 'NR == 2 { print $2 }') at $scratch"
 echo "tools: $(rg --version | head -n 1); $(grep --version | head -n 1); $(sed --version | head -n 1);" \
@@ -477,7 +494,7 @@ printf '%-8s %-8s %-22s %9s %9s %7s  %-9s %-5s %8s %8s\n' corpus work peer "Kest
 for corpus in tree small lines line source; do
   row "$corpus" display rg "rg -j1" 1.0
   row "$corpus" display grep "grep -r" 0.5
-  row "$corpus" display floor "(read floor: cat)" -
+  row "$corpus" display floor "(floor: read only)" -
   row "$corpus" replace sed "find | xargs sed -i" 0.2
   row "$corpus" replace sd "find | xargs sd" 0.5
   row "$corpus" walk find "find" 1.5
