@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   Facts facts;
   if (kind == "tree" && argc == 6) {
-    facts = BuildTree(argv[2], static_cast<int>(Number(argv[3])),
-                      static_cast<int>(Number(argv[4])), Number(argv[5]));
+    facts = BuildTree(argv[2], static_cast<int>(Number(argv[3])), static_cast<int>(Number(argv[4])),
+                      Number(argv[5]));
   } else if (kind == "lines" && argc == 4) {
     facts = BuildShortLines(argv[2], Number(argv[3]));
   } else if (kind == "line" && argc == 5 && Number(argv[3]) > 0) {

@@ -26,7 +26,9 @@ int Usage() {
   return 2;
 }
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 [[noreturn]] void ChildFails(const char* what, const char* name) {
   std::fprintf(stderr, "run_measured: %s %s: %s\n", what, name, std::strerror(errno));
