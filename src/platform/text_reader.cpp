@@ -119,10 +119,16 @@ void TextReader::AppendDroppingLoneCrs(TextLine& line, std::size_t from, std::si
 }
 
 void TextReader::ReserveForLongLine(TextLine& line) const {
+  const std::size_t needed = line.text.size() + block_size_;
+  const std::size_t capacity = line.text.capacity();
+  if (needed <= capacity) return;
+  // The line ends with the file at the latest, so it never needs more room than that: growing
+  // past it would hold a second copy of a long line for nothing.
   const std::int64_t rest = file_size_ - (buffer_offset_ + static_cast<std::int64_t>(begin_));
-  if (rest > static_cast<std::int64_t>(line.text.capacity())) {
-    line.text.reserve(static_cast<std::size_t>(rest));
-  }
+  const std::size_t longest =
+      line.text.size() + static_cast<std::size_t>(std::max<std::int64_t>(rest, 0));
+  if (longest <= capacity) return;
+  line.text.reserve(std::min(std::max(capacity * 2, needed), longest));
 }
 
 void TextReader::ReadLine(TextLine& line) {
@@ -148,9 +154,7 @@ void TextReader::ReadLine(TextLine& line) {
     // The line goes on in the next block. A CR at the end of this one stays in the buffer, since
     // an LF may follow it there.
     const std::size_t stop = base[end_ - 1] == '\r' ? end_ - 1 : end_;
-    // A line longer than a block gets room for the rest of the file at once: growing it step by
-    // step would hold the old and the new copy side by side at every step.
-    if (line.text.empty()) ReserveForLongLine(line);
+    ReserveForLongLine(line);
     AppendDroppingLoneCrs(line, begin_, stop);
     begin_ = stop;
     if (!FillBuffer()) {
