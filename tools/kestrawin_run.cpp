@@ -35,6 +35,10 @@ class StdoutReport : public kestrawin::ReportLines {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
   }
+  void AppendJoined(std::string_view prefix, std::string_view text) override {
+    std::fwrite(prefix.data(), 1, prefix.size(), stdout);
+    Append(text);
+  }
 };
 
 class CommandLineHost : public ReplaceEngine {

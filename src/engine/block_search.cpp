@@ -17,24 +17,6 @@ namespace {
 constexpr std::size_t kFirstChunk = 256;
 constexpr std::size_t kLargestChunk = 64 * 1024;
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Whether some non-ASCII character of the code page upper-cases to an ASCII byte; only then could
-// an ASCII-only fold miss a match that the code page's own fold finds.
-bool FoldsIntoAscii(const CodePage& code_page) {
-  if (code_page.kind() == CodePage::Kind::kUtf8) return false;  // lengths differ: never mapped
-  std::string bytes(1, '\0');
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    bytes[0] = static_cast<char>(b);
-    code_page.ToUpper(bytes);
-    if (static_cast<unsigned char>(bytes[0]) < 0x80) return true;
-  }
-  return false;
-}
-
 std::size_t StartOfLineAt(std::string_view block, std::size_t pos) {
   const void* lf = memrchr(block.data(), '\n', pos);
   return lf == nullptr ? 0
@@ -60,11 +42,8 @@ BlockSearch::BlockSearch(const LineReplacer& replacer) : replacer_(replacer) {
   needle_ = replacer.SearchText();
   never_matches_ = needle_.empty();
   if (replacer.IgnoresCase()) {
-    if (IsAscii(needle_) && !FoldsIntoAscii(replacer.code_page())) {
-      fold_ascii_ = true;
-    } else {
-      fold_full_ = true;
-    }
+    fold_ascii_ = replacer.FoldsAsciiOnly();
+    fold_full_ = !fold_ascii_;
   }
   if (!never_matches_) {
     probe_at_[1] = needle_.size() - 1;

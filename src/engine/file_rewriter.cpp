@@ -122,8 +122,8 @@ FileRewriter::Outcome FileRewriter::HandleLine() {
   ++changed_;
   if (changed_ == 1) Report(path_);
   Report("Line # " + std::to_string(line_number_));
-  Report(std::string(kIndent) + line_.text);
-  Report(std::string(kIndent) + new_line_);
+  engine_.ReportMemo->AppendJoined(kIndent, line_.text);
+  engine_.ReportMemo->AppendJoined(kIndent, new_line_);
   if (rewriting_) WriteChangedLine();
   return Outcome::kDone;
 }

@@ -2,27 +2,107 @@
 
 #include <cstring>
 
+#include "engine/vector_scan.h"
 #include "platform/ascii_case.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
 
-namespace {}  // namespace
+namespace {
+
+// Scratch space up to this size stays allocated from one line to the next.
+constexpr std::size_t kKeptScratch = 1 << 20;
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether `text` holds the upper-case ASCII `needle` at `at`, a-z counting as A-Z.
+bool HoldsAsciiCaseless(std::string_view text, std::size_t at, std::string_view needle) {
+  if (at + needle.size() > text.size()) return false;
+  for (std::size_t k = 0; k < needle.size(); ++k) {
+    if (AsciiUpper(text[at + k]) != needle[k]) return false;
+  }
+  return true;
+}
+
+// The first place at or after `from` where `text` holds `needle` (upper-case ASCII) without
+// regard to ASCII case, or npos. Looks at the text as it is: no folded copy of a long line.
+std::size_t FindAsciiCaseless(std::string_view text, std::size_t from, std::string_view needle) {
+#if defined(KESTRAWIN_VECTOR_SCAN)
+  struct Context {
+    std::string_view text, needle;
+  } context{text, needle};
+  VectorScan scan;
+  scan.block = text;
+  scan.probe_at[1] = needle.size() - 1;
+  for (int i = 0; i < 2; ++i) {
+    const char c = needle[scan.probe_at[i]];
+    scan.probe_byte[i][0] = static_cast<unsigned char>(c);
+    scan.probe_byte[i][1] = static_cast<unsigned char>(AsciiLower(c));
+  }
+  scan.context = &context;
+  scan.may_begin = [](const void* c, std::size_t at) {
+    const Context& self = *static_cast<const Context*>(c);
+    return HoldsAsciiCaseless(self.text, at, self.needle);
+  };
+  static const bool have_avx2 = __builtin_cpu_supports("avx2");
+  for (;;) {
+    std::int64_t unused_line_ends = 0;
+    const std::size_t stop = have_avx2 ? ScanVectorsAvx2(scan, from, unused_line_ends)
+                                       : ScanVectorsSse2(scan, from, unused_line_ends);
+    if (stop == std::string_view::npos) break;
+    // The pass also stops at CRs and Ctrl-Z, which a line read from a file never holds.
+    if (HoldsAsciiCaseless(text, stop, needle)) return stop;
+    from = stop + 1;
+  }
+#endif
+  for (; from + needle.size() <= text.size(); ++from) {
+    if (HoldsAsciiCaseless(text, from, needle)) return from;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool UpperCasesIntoAscii(const CodePage& code_page) {
+  if (code_page.kind() == CodePage::Kind::kUtf8) return false;  // lengths differ: never mapped
+  std::string bytes(1, '\0');
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    bytes[0] = static_cast<char>(b);
+    code_page.ToUpper(bytes);
+    if (static_cast<unsigned char>(bytes[0]) < 0x80) return true;
+  }
+  return false;
+}
 
 LineReplacer::LineReplacer(std::string_view find_text, std::string_view replace_text,
                            TReplaceFlags flags, const CodePage& code_page)
     : search_text_(find_text), replace_text_(replace_text), flags_(flags), code_page_(code_page) {
   if (IgnoresCase()) code_page_.ToUpper(search_text_);
+  // For an ASCII find text the code page's fold finds exactly what a fold of a-z finds, unless
+  // some other character of the code page upper-cases into ASCII. (In a double-byte page a match
+  // of ASCII bytes holds no lead byte, so no second byte either.)
+  folds_ascii_only_ = IgnoresCase() && IsAscii(search_text_) && !UpperCasesIntoAscii(code_page_);
 }
 
 std::size_t LineReplacer::FindFrom(std::string_view haystack, std::string_view text,
                                    std::size_t from, std::size_t& boundary) const {
   const std::size_t needle_size = search_text_.size();
   while (from + needle_size <= haystack.size()) {
-    const void* hit =
-        memmem(haystack.data() + from, haystack.size() - from, search_text_.data(), needle_size);
-    if (hit == nullptr) return std::string_view::npos;
-    const std::size_t pos = static_cast<const char*>(hit) - haystack.data();
+    std::size_t pos;
+    if (folds_ascii_only_) {
+      pos = FindAsciiCaseless(haystack, from, search_text_);
+      if (pos == std::string_view::npos) return pos;
+    } else {
+      const void* hit =
+          memmem(haystack.data() + from, haystack.size() - from, search_text_.data(), needle_size);
+      if (hit == nullptr) return std::string_view::npos;
+      pos = static_cast<const char*>(hit) - haystack.data();
+    }
     if (!code_page_.HasTrailBytes()) return pos;
     // Characters are counted on the line as read, from a start known to be one.
     std::size_t next = boundary;
@@ -48,11 +128,18 @@ bool LineReplacer::Replace(std::string_view line, std::string& result,
     searched = line.substr(0, static_cast<const char*>(nul) - line.data());
   }
   std::string_view haystack = searched;
-  if (IgnoresCase()) {
+  if (IgnoresCase() && !folds_ascii_only_) {
     folded_line_.assign(searched);
     code_page_.ToUpper(folded_line_);
     haystack = folded_line_;
   }
+  // The folded copy of a very long line is not kept once the line is done with.
+  struct ReleaseLongScratch {
+    std::string& scratch;
+    ~ReleaseLongScratch() {
+      if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
+    }
+  } release{folded_line_};
 
   // A character start at or before the place the search goes on from, counted from the line's
   // first byte: an occurrence that ends inside a character moves no start.
@@ -60,6 +147,10 @@ bool LineReplacer::Replace(std::string_view line, std::string& result,
   std::size_t pos = FindFrom(haystack, searched, 0, boundary);
   if (pos == std::string_view::npos) return false;
   result.clear();
+  // Room for a single replacement at once, so that a long line is not copied while it grows.
+  result.reserve(line.size() + (replace_text_.size() > search_text_.size()
+                                    ? replace_text_.size() - search_text_.size()
+                                    : 0));
   std::size_t done = 0;
   do {
     result.append(line.substr(done, pos - done));

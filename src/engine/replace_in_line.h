@@ -37,6 +37,9 @@ class LineReplacer {
   // The find text as the search compares it (upper-cased under IgnoreCase).
   const std::string& SearchText() const { return search_text_; }
   bool IgnoresCase() const { return (flags_ & kIgnoreCase) != 0; }
+  // Whether folding a-z alone finds what the code page's fold finds (IgnoreCase with an ASCII
+  // find text), so that no folded copy of a line is needed.
+  bool FoldsAsciiOnly() const { return folds_ascii_only_; }
   const CodePage& code_page() const { return code_page_; }
 
  private:
@@ -50,8 +53,12 @@ class LineReplacer {
   std::string replace_text_;
   TReplaceFlags flags_;
   const CodePage& code_page_;
+  bool folds_ascii_only_ = false;
   mutable std::string folded_line_;  // scratch for the upper-cased line
 };
+
+// Whether some non-ASCII character of the code page upper-cases to an ASCII byte.
+bool UpperCasesIntoAscii(const CodePage& code_page);
 
 // The new form of one line (see LineReplacer).
 std::string ReplaceInLine(std::string_view line, std::string_view find_text,

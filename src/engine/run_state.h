@@ -22,6 +22,14 @@ class ReportLines {
   virtual void Clear() = 0;
   // Appends one line (8-bit text in the run's code page) at the end.
   virtual void Append(std::string_view line) = 0;
+  // Appends the line `prefix` + `text`. A report that can take the two pieces as they are saves a
+  // copy of a very long line.
+  virtual void AppendJoined(std::string_view prefix, std::string_view text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size());
+    line.append(prefix).append(text);
+    Append(line);
+  }
 };
 
 struct RunState {

@@ -26,7 +26,7 @@ std::size_t FindByte(const char* base, std::size_t from, std::size_t to, char by
 
 // O_NONBLOCK so that opening a named pipe never waits for a writer; it does nothing to a regular
 // file, the only kind kept open.
-int OpenRegularFile(const std::string& path) {
+int OpenRegularFile(const std::string& path, std::int64_t& size) {
   CheckPathForOpen(path);
   const int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) RaiseOpenError(path, errno);
@@ -36,6 +36,7 @@ int OpenRegularFile(const std::string& path) {
     sys::Close(fd);
     RaiseErrno(error);
   }
+  size = info.st_size;
   return fd;
 }
 
@@ -47,7 +48,7 @@ TextReader::~TextReader() {
 
 void TextReader::Open(const std::string& path) {
   Close();
-  fd_ = OpenRegularFile(path);
+  fd_ = OpenRegularFile(path, file_size_);
   // One more byte than a block: a CR at the end of a block waits there for the next block.
   buffer_.resize(std::max<std::size_t>(block_size_, 1) + 1);
   begin_ = end_ = text_end_ = 0;
@@ -117,6 +118,19 @@ void TextReader::AppendDroppingLoneCrs(TextLine& line, std::size_t from, std::si
   line.text.append(base + from, to - from);
 }
 
+void TextReader::ReserveForLongLine(TextLine& line) const {
+  const std::size_t needed = line.text.size() + block_size_;
+  const std::size_t capacity = line.text.capacity();
+  if (needed <= capacity) return;
+  // The line ends with the file at the latest, so it never needs more room than that: growing
+  // past it would hold a second copy of a long line for nothing.
+  const std::int64_t rest = file_size_ - (buffer_offset_ + static_cast<std::int64_t>(begin_));
+  const std::size_t longest =
+      line.text.size() + static_cast<std::size_t>(std::max<std::int64_t>(rest, 0));
+  if (longest <= capacity) return;
+  line.text.reserve(std::min(std::max(capacity * 2, needed), longest));
+}
+
 void TextReader::ReadLine(TextLine& line) {
   line.text.clear();
   line.lone_crs.clear();
@@ -140,6 +154,7 @@ void TextReader::ReadLine(TextLine& line) {
     // The line goes on in the next block. A CR at the end of this one stays in the buffer, since
     // an LF may follow it there.
     const std::size_t stop = base[end_ - 1] == '\r' ? end_ - 1 : end_;
+    ReserveForLongLine(line);
     AppendDroppingLoneCrs(line, begin_, stop);
     begin_ = stop;
     if (!FillBuffer()) {

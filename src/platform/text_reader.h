@@ -67,6 +67,7 @@ class TextReader {
 
  private:
   bool FillBuffer();  // false at the end of the file; keeps the unread bytes
+  void ReserveForLongLine(TextLine& line) const;
   std::size_t NextCr(std::size_t from);
   void AppendDroppingLoneCrs(TextLine& line, std::size_t from, std::size_t to);
 
@@ -78,6 +79,7 @@ class TextReader {
   std::int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   bool eof_ = false;
   std::int64_t tail_offset_ = -1;
+  std::int64_t file_size_ = 0;  // at the open
   // The first Ctrl-Z at or after begin_ in the buffer, or end_: the text ends there. Found once per
   // block, since the text never goes past it.
   std::size_t text_end_ = 0;

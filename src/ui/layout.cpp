@@ -113,12 +113,12 @@ QRect LayoutScale::Place(const ControlPlace& place) const {
                (*this)(place.height));
 }
 
-QFont LayoutScale::Font(const FontSpec& spec) const {
-  QFont font(FamilyOf(spec.face));
-  font.setPixelSize(std::max(1, (*this)(spec.height)));
-  font.setBold((spec.style & kBold) != 0);
-  font.setItalic((spec.style & kItalic) != 0);
-  font.setUnderline((spec.style & kUnderline) != 0);
+QFont LayoutScale::Font(const FontSpec& font_spec) const {
+  QFont font(FamilyOf(font_spec.face));
+  font.setPixelSize(std::max(1, (*this)(font_spec.height)));
+  font.setBold((font_spec.style & kBold) != 0);
+  font.setItalic((font_spec.style & kItalic) != 0);
+  font.setUnderline((font_spec.style & kUnderline) != 0);
   return font;
 }
 

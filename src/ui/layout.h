@@ -80,7 +80,7 @@ class LayoutScale {
 
   int operator()(int layout_pixels) const;
   QRect Place(const ControlPlace& place) const;
-  QFont Font(const FontSpec& spec) const;
+  QFont Font(const FontSpec& font_spec) const;
   // The window font at this density, from which the scale was taken.
   QFont WindowFont() const { return window_font_; }
   int line_height() const { return line_height_; }

@@ -218,9 +218,9 @@ void TForm1::ApplyFonts() {
       {GoBtn, "GoBtn"},   {StaticText1, "StaticText1"},
   };
   for (const auto& [widget, name] : own_fonts) {
-    const FontSpec& spec = FontOf(name);
-    widget->setFont(scale_.Font(spec));
-    SetTextColour(widget, spec.colour);
+    const FontSpec& font_spec = FontOf(name);
+    widget->setFont(scale_.Font(font_spec));
+    SetTextColour(widget, font_spec.colour);
   }
   DirectoryListBox1->SetEntryHeight(scale_(kFolderEntryHeight));
 }
