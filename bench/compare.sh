@@ -84,7 +84,7 @@ if sd --help 2>&1 | grep -q -- '--fixed-strings'; then sd_plain=-F; else sd_plai
 build=$repo/build/bench
 say "compare: building a release kestrawin-run in $build"
 bash scripts/build "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRAWIN_TESTS=OFF \
-  -DKESTRAWIN_WITH_QT=OFF -DCMAKE_CXX_FLAGS=-Wno-error=restrict >&2
+  -DKESTRAWIN_WITH_QT=OFF >&2
 krun=$build/kestrawin-run
 measure=$build/run_measured
 gen=$build/corpus_gen
