@@ -100,15 +100,15 @@ else
   scratch=$(cd "$scratch" && pwd)
   made_scratch=0
 fi
-work=$scratch/work
-results=$scratch/results
+work=$scratch/kestrawin-work
+results=$scratch/kestrawin-results
 rm -rf "$work" "$results"
 mkdir -p "$work" "$results"
 
 cleanup() {
   rm -rf "$work" "$results"
   if [ $keep = 0 ]; then
-    rm -rf "$scratch"/corpus-*
+    rm -rf "$scratch"/kestrawin-corpus-*
     [ $made_scratch = 1 ] && rmdir "$scratch" 2>/dev/null || true
   fi
 }
@@ -344,7 +344,7 @@ walk_work() {
 generate() {
   local name=$1
   shift
-  local dir=$scratch/corpus-$name facts=$scratch/corpus-$name.facts
+  local dir=$scratch/kestrawin-corpus-$name facts=$scratch/kestrawin-corpus-$name.facts
   local wanted="$*"
   if [ -f "$facts" ] && [ "$(head -n 1 "$facts")" = "$wanted" ]; then
     say "$name: reusing $dir"
@@ -366,7 +366,7 @@ generate() {
 }
 
 drop_corpus() {
-  [ $keep = 1 ] || rm -rf "$scratch/corpus-$1" "$scratch/corpus-$1.facts"
+  [ $keep = 1 ] || rm -rf "$scratch/kestrawin-corpus-$1" "$scratch/kestrawin-corpus-$1.facts"
 }
 
 fact() { # FACTS NAME
@@ -383,7 +383,7 @@ generated_corpus() { # NAME TITLE WALK KIND ARGS...
   local name=$1 title=$2 walk=$3
   shift 3
   wants "$name" || return 0
-  local facts dir=$scratch/corpus-$name
+  local facts dir=$scratch/kestrawin-corpus-$name
   facts=$(generate "$name" "$@")
   local files needle_files needle_lines bytes
   files=$(fact "$facts" files)
