@@ -95,11 +95,12 @@ enum class MissingFolders {
 //
 // When the folder refuses the temporary file or the rename (a folder the user may not write, one
 // whose sticky bit protects another user's file) but the file itself may be written, the new text
-// is written over the file's own bytes and the file cut to its length, then flushed. A write that
+// is written over the file's own bytes and the file cut to its length, then flushed; a write that
 // fails there puts the old bytes back. That is not atomic: a crash or a power cut in the middle
-// can leave the file's start new and its end old (a key line cut or doubled), or the new text
-// with the old text's tail behind it; the next write sets every key again. A file that another
-// program has put under the name since it was read is left alone, and the write fails.
+// can leave the start of the new text followed by the end of the old one, or the whole new text
+// followed by the tail of a longer old one. A reader then finds a line cut short or repeated; the
+// next write puts it right, since it sets every key again. A file that another program has put
+// under the name since it was read is left alone, and the write fails.
 bool WriteProfileStrings(const std::string& path, std::string_view section,
                          std::span<const ProfileValue> values,
                          MissingFolders missing_folders = MissingFolders::kFail);
