@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 namespace kestrawin {
 namespace {
@@ -240,6 +241,8 @@ struct ExistingFile {
   mode_t permissions = 0;
   uid_t owner = 0;
   gid_t group = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // Reads the file that a save will replace, opening it for writing as well: a file that cannot be
@@ -254,7 +257,60 @@ bool ReadFileToReplace(const std::string& path, ExistingFile& file) {
   file.permissions = status.st_mode & 0777;
   file.owner = status.st_uid;
   file.group = status.st_gid;
+  file.device = status.st_dev;
+  file.inode = status.st_ino;
   return ReadAll(fd.get(), file.bytes);
+}
+
+// The folders that a write made for its file, removed again (deepest first, and only while
+// empty) unless the write went through.
+class CreatedFolders {
+ public:
+  CreatedFolders() = default;
+  CreatedFolders(const CreatedFolders&) = delete;
+  CreatedFolders& operator=(const CreatedFolders&) = delete;
+  ~CreatedFolders() {
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+      sys::RmDir(folder->c_str());
+  }
+
+  // Makes every missing folder of `folder` (a path ending in "/"), from the top down, open to the
+  // user only, as the XDG base directory rules ask of a configuration folder. False when one
+  // cannot be made or a name on the way is no folder.
+  bool Make(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+      const std::string part = folder.substr(0, slash);
+      struct stat status;
+      if (sys::Stat(part.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) return false;
+        continue;
+      }
+      if (errno != ENOENT) return false;
+      if (sys::MkDir(part.c_str(), 0700) == 0) {
+        made_.push_back(part);
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void Keep() { made_.clear(); }
+
+ private:
+  std::vector<std::string> made_;
+};
+
+// How a replacement in one rename ended.
+enum class Replacement {
+  kDone,
+  kFolderRefused,  // the folder takes no new name, or no rename onto the file's
+  kFailed,
+};
+
+bool RefusedByPermission(int error_number) {
+  return error_number == EACCES || error_number == EPERM;
 }
 
 // Creates a new, empty temporary file in `folder`; its name goes to `temp_path`.
@@ -287,20 +343,58 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Puts `bytes` in place of the file at `path` in one rename, or leaves everything as it was.
-bool ReplaceFile(const std::string& path, std::string_view bytes, const ExistingFile& file) {
+Replacement ReplaceFile(const std::string& path, std::string_view bytes, const ExistingFile& file) {
   const std::string folder = FolderOf(path);
   std::string temp_path;
   Descriptor fd = CreateTemporaryFile(folder, NameOf(path), file.exists ? 0600 : 0666, temp_path);
-  if (!fd.valid()) return false;
+  if (!fd.valid()) {
+    return RefusedByPermission(errno) ? Replacement::kFolderRefused : Replacement::kFailed;
+  }
   bool written = (!file.exists || TakeOverAttributes(fd.get(), file)) &&
                  WriteAll(fd.get(), bytes) && sys::FSync(fd.get()) == 0;
   written = fd.Close() && written;
   if (!written || sys::Rename(temp_path.c_str(), path.c_str()) != 0) {
+    // A folder whose sticky bit keeps another user's file from being replaced refuses the rename.
+    const bool refused = written && RefusedByPermission(errno);
     sys::Unlink(temp_path.c_str());
-    return false;
+    return refused ? Replacement::kFolderRefused : Replacement::kFailed;
   }
   SyncFolder(folder);
+  return Replacement::kDone;
+}
+
+bool WriteAllAt(int fd, std::string_view bytes) {
+  off_t offset = 0;
+  while (!bytes.empty()) {
+    ssize_t put = sys::PWrite(fd, bytes.data(), bytes.size(), offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+    offset += put;
+  }
   return true;
+}
+
+bool SetContent(int fd, std::string_view bytes) {
+  return WriteAllAt(fd, bytes) && sys::FTruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+         sys::FSync(fd) == 0;
+}
+
+// Writes `bytes` over the content of the file that `file` was read from, for a folder that takes
+// no new name while the file itself may be written. Not atomic (see WriteProfileStrings); when a
+// write fails, the old bytes are written back.
+bool OverwriteInPlace(const std::string& path, std::string_view bytes, const ExistingFile& file) {
+  Descriptor fd(OpenRetrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  // A file that another program has put under the name since the read is not ours to overwrite.
+  struct stat status;
+  if (sys::FStat(fd.get(), &status) != 0 || status.st_dev != file.device ||
+      status.st_ino != file.inode) {
+    return false;
+  }
+  if (SetContent(fd.get(), bytes)) return true;
+  SetContent(fd.get(), file.bytes);
+  return false;
 }
 
 }  // namespace
@@ -321,7 +415,7 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 }
 
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         std::span<const ProfileValue> values) {
+                         std::span<const ProfileValue> values, MissingFolders missing_folders) {
   const std::string target = FinalLinkTarget(path);
   if (target.empty()) return false;
   ExistingFile file;
@@ -330,7 +424,23 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
   for (const ProfileValue& value : values) {
     if (!document.Set(section, value.key, value.value)) return false;
   }
-  return ReplaceFile(target, document.Bytes(), file);
+  // Folders are made only for the name itself: never for where a dangling link points.
+  CreatedFolders created;
+  if (!file.exists && missing_folders == MissingFolders::kCreate && target == path &&
+      !created.Make(FolderOf(target))) {
+    return false;
+  }
+  const std::string bytes = document.Bytes();
+  switch (ReplaceFile(target, bytes, file)) {
+    case Replacement::kDone:
+      created.Keep();
+      return true;
+    case Replacement::kFolderRefused:
+      return file.exists && OverwriteInPlace(target, bytes, file);
+    case Replacement::kFailed:
+      break;
+  }
+  return false;
 }
 
 }  // namespace kestrawin

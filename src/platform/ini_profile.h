@@ -1,6 +1,7 @@
 // Settings files in the INI form: "[section]" lines, each followed by "key=value" lines. A value
 // reads back exactly as it was written, blanks and quotes included. A write replaces the whole file
-// in one step, so the file on disk is always either the old one or the new one, never a mix.
+// in one step, so the file on disk is always either the old one or the new one, never a mix;
+// only where the folder refuses a new file does a write go over the file in place.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +78,12 @@ struct ProfileValue {
   std::string value;
 };
 
+// What a write does when the folder of a file that does not exist yet is missing.
+enum class MissingFolders {
+  kFail,
+  kCreate,  // makes the missing folders, open to the user only; removed again if the write fails
+};
+
 // Sets `values` in `section` of the file, in their order (IniDocument::Set), creating the file or
 // the section when missing, and replaces the file in one step: the new text goes to a temporary
 // file in the same folder, is flushed to the disk and renamed over the file. The file keeps its
@@ -84,8 +91,18 @@ struct ProfileValue {
 // to the file it leads to. Returns false when the file cannot be written: it cannot be read in
 // full, cannot be opened for writing (read-only file, immutable file, missing or read-only
 // folder), a value holds a line break, or the disk fills. The file is then exactly as it was, and
-// no temporary file remains.
+// no temporary file (nor any folder the write made) remains.
+//
+// When the folder refuses the temporary file or the rename (a folder the user may not write, one
+// whose sticky bit protects another user's file) but the file itself may be written, the new text
+// is written over the file's own bytes and the file cut to its length, then flushed; a write that
+// fails there puts the old bytes back. That is not atomic: a crash or a power cut in the middle
+// can leave the start of the new text followed by the end of the old one, or the whole new text
+// followed by the tail of a longer old one. A reader then finds a line cut short or repeated; the
+// next write puts it right, since it sets every key again. A file that another program has put
+// under the name since it was read is left alone, and the write fails.
 bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         std::span<const ProfileValue> values);
+                         std::span<const ProfileValue> values,
+                         MissingFolders missing_folders = MissingFolders::kFail);
 
 }  // namespace kestrawin

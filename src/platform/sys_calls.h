@@ -40,6 +40,9 @@ inline dirent* ReadDir(DIR* dir) {
 inline ssize_t Write(int fd, const void* buffer, size_t size) {
   return Injected(FaultSite::kWrite) ? -1 : ::write(fd, buffer, size);
 }
+inline ssize_t PWrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return Injected(FaultSite::kWrite) ? -1 : ::pwrite(fd, buffer, size, offset);
+}
 inline int FSync(int fd) {
   return Injected(FaultSite::kWrite) ? -1 : ::fsync(fd);
 }
@@ -65,6 +68,13 @@ inline int LinkAt(const char* from, const char* to) {
 }
 inline int Unlink(const char* path) {
   return Injected(FaultSite::kUnlink) ? -1 : ::unlink(path);
+}
+// Making a folder creates a name, as an open that creates does; removing one is an unlink.
+inline int MkDir(const char* path, mode_t mode) {
+  return Injected(FaultSite::kOpen) ? -1 : ::mkdir(path, mode);
+}
+inline int RmDir(const char* path) {
+  return Injected(FaultSite::kUnlink) ? -1 : ::rmdir(path);
 }
 inline int Stat(const char* path, struct stat* info) {
   return Injected(FaultSite::kStat) ? -1 : ::stat(path, info);

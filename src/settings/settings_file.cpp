@@ -9,6 +9,7 @@
 #include "platform/program_path.h"
 #include "settings/profile_integer.h"
 #include "settings/settings_controls.h"
+#include "settings/settings_location.h"
 
 namespace kestrawin {
 namespace {
@@ -102,11 +103,15 @@ void LoadItemIndexes(SettingsControls& controls, const IniDocument& file) {
 }  // namespace
 
 std::string SettingsFilePath() {
-  return ProgramFolder() + "Kestrawin.ini";
+  return SettingsFileLocation(RunningCopyFacts());
 }
 
 void LoadSettings(SettingsControls& controls, const std::string& path) {
-  const std::string program_folder = FolderOfFile(path);
+  LoadSettings(controls, path, FolderOfFile(path));
+}
+
+void LoadSettings(SettingsControls& controls, const std::string& path,
+                  const std::string& program_folder) {
   const IniDocument file = LoadIniDocument(path);
   ApplyDrive(controls, file.Read(kSection, kDriveKey, program_folder.substr(0, 1)));
   ApplyFolder(controls, file.Read(kSection, kDirectoryKey, program_folder));
@@ -128,7 +133,9 @@ void SaveSettings(const SettingsControls& controls, const std::string& path) {
       {std::string(kActionIndexKey), std::to_string(controls.ActionIndex())},
       {std::string(kLineChangeIndexKey), std::to_string(controls.LineChangeIndex())},
   };
-  if (!WriteProfileStrings(path, kSection, values)) throw EIniFileException(path);
+  if (!WriteProfileStrings(path, kSection, values, MissingFolders::kCreate)) {
+    throw EIniFileException(path);
+  }
 }
 
 }  // namespace kestrawin

@@ -1,6 +1,7 @@
 // Loads the window's ten choices from the settings file at start-up and saves them at each close.
-// The file is "Kestrawin.ini" in the program's folder, section "Options"; a save changes only the
-// lines of the ten keys and is never half-done on disk.
+// The file is "Kestrawin.ini", section "Options", beside the program or, for an installed copy, in
+// the user's configuration folder (settings_location.h); a save changes only the lines of the ten
+// keys.
 #pragma once
 
 #include <string>
@@ -9,22 +10,26 @@ namespace kestrawin {
 
 class SettingsControls;
 
-// The settings file's full path: the program folder (the running executable's folder, with its
-// trailing "/") followed by "Kestrawin.ini".
+// The settings file's full path for the running copy: SettingsFileLocation(RunningCopyFacts()).
 std::string SettingsFilePath();
 
 // Reads the keys in their order and applies each at once. A missing file, section or key, or a
 // value that is no integer where one is wanted, leaves the control as it is; item indexes are
-// brought into range first. A missing Drive or Directory key gives the folder of `path` (the
-// program folder, for SettingsFilePath()). Raises ERangeError for an empty Drive value and
-// EInOutError for a drive or folder that cannot be entered; the load stops at that key. The file
-// is read once, at the start; the load never creates or changes it.
+// brought into range first. A missing Drive or Directory key gives `program_folder` (with its
+// trailing "/"). Raises ERangeError for an empty Drive value and EInOutError for a drive or folder
+// that cannot be entered; the load stops at that key. The file is read once, at the start; the
+// load never creates or changes it.
+void LoadSettings(SettingsControls& controls, const std::string& path,
+                  const std::string& program_folder);
+// The same with the settings file's own folder as the program folder, as for a portable copy.
 void LoadSettings(SettingsControls& controls, const std::string& path);
 
-// Writes all ten keys in their order, changing no other line of the file. All or nothing: the
-// file is replaced in one step, or, when it cannot be written (read-only file or folder, missing
-// folder, full disk, a value with a line break), is left exactly as it was and
-// EIniFileException("Unable to write to <path>") is raised.
+// Writes all ten keys in their order, changing no other line of the file; a missing folder of the
+// file is made first (the user's configuration folder, at an installed copy's first save). All or
+// nothing: the file is replaced in one step, or, when it cannot be written (read-only file, a
+// folder that cannot be made, full disk, a value with a line break), is left exactly as it was
+// and EIniFileException("Unable to write to <path>") is raised. Where only the folder refuses
+// writes, the file is written in place (WriteProfileStrings says what a crash can leave then).
 void SaveSettings(const SettingsControls& controls, const std::string& path);
 
 }  // namespace kestrawin

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "platform/code_page.h"
+#include "platform/program_path.h"
 #include "settings/settings_file.h"
 #include "ui/application_title.h"
 #include "ui/controls.h"
@@ -329,8 +330,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::StaticText1Click() {
-  Opener()(
-      QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")));
+  // Beside the program in a build folder or an unpacked copy, in the data folder when installed.
+  Opener()(QUrl::fromLocalFile(ToQString(ProgramDataFile(ProgramFolder(), "help.html"))));
 }
 
 void TForm1::GoBtnClick() {
@@ -366,7 +367,9 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::FormCreate() {
-  LoadSettings(*this, settings_path_);
+  // Missing Drive and Directory keys give the program's folder, wherever the file itself lies.
+  LoadSettings(*this, settings_path_,
+               options_.settings_path.empty() ? ProgramFolder() : FolderOfFile(settings_path_));
 }
 
 bool TForm1::FormClose() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,26 @@ const std::string kNewFile =
     "ActionIndex=0\r\n"
     "LineChgIndex=1\r\n";
 
+ino_t InodeOf(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Runs `attempt` with writes limited to files of `limit` bytes: a write beyond fails part way, as
+// on a full disk.
+std::string WithFileSizeLimit(rlim_t limit, const std::function<std::string()>& attempt) {
+  struct rlimit before;
+  if (::getrlimit(RLIMIT_FSIZE, &before) != 0) return "getrlimit failed";
+  struct rlimit limited = before;
+  limited.rlim_cur = limit;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) return "setrlimit failed";
+  std::string result = attempt();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+  return result;
+}
+
 class settings_save : public ::testing::Test {
  protected:
   // The save's failure message, or "saved".
@@ -49,6 +70,13 @@ class settings_save : public ::testing::Test {
     EXPECT_EQ(message, "Unable to write to " + path_);
     EXPECT_EQ(ReadFileBytes(path_), kOldFile);
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Kestrawin.ini"}) << "stray file left";
+  }
+
+  // What a save of the controls makes of kOldFile: Find where it stood, the other keys after it.
+  std::string SavedOldFile() const {
+    std::string saved = kNewFile;
+    saved.erase(saved.find("Find=Test\r\n"), 11);
+    return saved.insert(11, "Find=Test\r\n");
   }
 
   const std::string kOldFile = "[Options]\r\nFind=old\r\n";
@@ -152,35 +180,58 @@ TEST_F(settings_save, ReadOnlyFileFailsAndStaysWhole) {
   ExpectFailedSave(*message);
 }
 
-TEST_F(settings_save, ReadOnlyFolderFailsAndLeavesTheFileWhole) {
+TEST_F(settings_save, ReadOnlyFolderWithAWritableFileSavesInPlace) {
   WriteFileBytes(path_, kOldFile);
-  ::chmod(path_.c_str(), 0666);  // the file itself could be written in place
+  ::chmod(path_.c_str(), 0666);
+  const ino_t inode = InodeOf(path_);
   std::optional<std::string> message =
       WithWriteProtection(folder_, folder_.path(), [&] { return SaveMessage(path_); });
+  if (!message) GTEST_SKIP() << "no way to make a folder read-only for this user here";
+  EXPECT_EQ(*message, "saved");
+  EXPECT_EQ(ReadFileBytes(path_), SavedOldFile());
+  EXPECT_EQ(InodeOf(path_), inode) << "the file was replaced, not written in place";
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Kestrawin.ini"});
+}
+
+TEST_F(settings_save, InPlaceSaveThatFailsHalfwayPutsTheOldBytesBack) {
+  WriteFileBytes(path_, kOldFile);
+  ::chmod(path_.c_str(), 0666);
+  controls_.find = std::string(100000, 'f');
+  std::optional<std::string> message = WithWriteProtection(folder_, folder_.path(), [&] {
+    return WithFileSizeLimit(4096, [&] { return SaveMessage(path_); });
+  });
   if (!message) GTEST_SKIP() << "no way to make a folder read-only for this user here";
   ExpectFailedSave(*message);
 }
 
-TEST_F(settings_save, MissingFolderFails) {
-  const std::string path = folder_.File("missing/Kestrawin.ini");
-  EXPECT_EQ(SaveMessage(path), "Unable to write to " + path);
+TEST_F(settings_save, MakesMissingFoldersOpenToTheUserOnly) {
+  const std::string path = folder_.File("config/kestrawin/Kestrawin.ini");
+  SaveSettings(controls_, path);
+  EXPECT_EQ(ReadFileBytes(path), kNewFile);
+  for (const char* made : {"config", "config/kestrawin"}) {
+    struct stat status;
+    ASSERT_EQ(::stat(folder_.File(made).c_str(), &status), 0) << made;
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+  }
+}
+
+TEST_F(settings_save, FailedSaveLeavesNoFolderItMade) {
+  const std::string path = folder_.File("config/kestrawin/Kestrawin.ini");
+  // The disk fills at the first byte of the new file.
+  EXPECT_EQ(WithFileSizeLimit(1, [&] { return SaveMessage(path); }), "Unable to write to " + path);
+  EXPECT_TRUE(folder_.Names().empty());
+
+  std::optional<std::string> message =
+      WithWriteProtection(folder_, folder_.path(), [&] { return SaveMessage(path); });
+  if (!message) GTEST_SKIP() << "no way to make a folder read-only for this user here";
+  EXPECT_EQ(*message, "Unable to write to " + path);
   EXPECT_TRUE(folder_.Names().empty());
 }
 
 TEST_F(settings_save, DiskFullHalfwayLeavesTheOldFileWhole) {
   WriteFileBytes(path_, kOldFile);
   controls_.find = std::string(100000, 'f');
-  // A file size limit makes the write fail as a full disk would, part way through.
-  struct rlimit before;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct rlimit limited = before;
-  limited.rlim_cur = 4096;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  std::string message = SaveMessage(path_);
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, old_handler);
-  ExpectFailedSave(message);
+  ExpectFailedSave(WithFileSizeLimit(4096, [&] { return SaveMessage(path_); }));
 }
 
 TEST_F(settings_save, ValueWithALineBreakIsRefusedRatherThanSplit) {
@@ -196,10 +247,7 @@ TEST_F(settings_save, KeepsPermissionBitsAndWritesThroughALink) {
   std::filesystem::create_symlink("real.ini", path_);
   SaveSettings(controls_, path_);
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
-  std::string moved_find = kNewFile;
-  moved_find.erase(moved_find.find("Find=Test\r\n"), 11);
-  moved_find.insert(11, "Find=Test\r\n");
-  EXPECT_EQ(ReadFileBytes(target), moved_find);
+  EXPECT_EQ(ReadFileBytes(target), SavedOldFile());
   struct stat status;
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);

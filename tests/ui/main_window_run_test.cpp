@@ -2,6 +2,7 @@
 // report in Memo1, the Actions group changed at a message pump, Go! unavailable meanwhile, Stop
 // and Esc, failures in the error box, closing during a run and a close whose save fails, the
 // settings load shown before the window, and the footer link.
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -269,6 +270,7 @@ class MainWindowRunTest : public QObject {
     QCOMPARE(opened.size(), 1);
     QVERIFY(opened[0].isLocalFile());
     QCOMPARE(opened[0].toLocalFile(), QCoreApplication::applicationDirPath() + "/help.html");
+    QVERIFY(QFileInfo::exists(opened[0].toLocalFile()));
     QVERIFY(boxes_.isEmpty());
   }
 };

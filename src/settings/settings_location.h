@@ -1,0 +1,37 @@
+// Where this copy of the program keeps its settings file. A copy that runs where it was built or
+// unpacked keeps the file beside the program file, as does any copy that already has one there;
+// an installed copy, whose folder belongs to the system, keeps it in the user's configuration
+// folder, so that nothing is ever written under the installation prefix, not even by root.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/program_path.h"
+
+namespace kestrawin {
+
+inline constexpr std::string_view kSettingsFileName = "Kestrawin.ini";
+
+enum class FilePresence { kAbsent, kPresent };
+
+// What the location depends on, and nothing else: the rule below is a function of these alone.
+struct SettingsLocationFacts {
+  std::string program_folder;  // the program file's folder, with its trailing "/"
+  FilePresence settings_beside = FilePresence::kAbsent;  // a Kestrawin.ini in that folder
+  ProgramCopy copy = ProgramCopy::kBuiltOrUnpacked;
+  std::string config_home_variable;  // XDG_CONFIG_HOME as set; empty when unset
+  std::string home;                  // the user's home folder; empty when unknown
+};
+
+// The settings file's full path. Beside the program (program_folder + "Kestrawin.ini") when a
+// settings file is there already or the copy is not installed. Otherwise in the folder
+// "kestrawin" of the user's configuration folder: XDG_CONFIG_HOME when it is an absolute path (a
+// relative or empty one is ignored, as the XDG base directory rules say), else home + "/.config";
+// an unknown home counts as "/". Trailing "/" of either variable are dropped.
+std::string SettingsFileLocation(const SettingsLocationFacts& facts);
+
+// The facts of the running copy, asked of the system now.
+SettingsLocationFacts RunningCopyFacts();
+
+}  // namespace kestrawin
