@@ -23,46 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "seeded_corpus.h"
+
 namespace {
 
-constexpr const char* kNeedle = "kestrel_needle";
-
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using kestrawin::bench::kNeedle;
+using kestrawin::bench::MakeLinePool;
+using kestrawin::bench::SeededRandom;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "corpus_gen: %s: %s\n", what.c_str(), std::strerror(errno));
   std::exit(1);
-}
-
-// Lines of 20 to 99 bytes made of a few common words; the needle is not among them.
-std::vector<std::string> MakeLinePool(Random& random) {
-  static const char* words[] = {"alpha", "beta",  "gamma", "delta", "river",  "stone", "paper",
-                                "field", "cloud", "seven", "north", "orange", "quiet", "table",
-                                "Test",  "test",  "value", "index", "return", "while"};
-  std::vector<std::string> pool;
-  for (int i = 0; i < 4096; ++i) {
-    std::string line;
-    const std::size_t length = 20 + random.Below(80);
-    while (line.size() < length) {
-      if (!line.empty()) line += ' ';
-      line += words[random.Below(sizeof words / sizeof *words)];
-    }
-    pool.push_back(line);
-  }
-  return pool;
 }
 
 class OutputFile {
@@ -111,36 +82,21 @@ struct Facts {
   std::uint64_t needle_lines = 0;
 };
 
-// The same generator, seed and layout as the engine benchmark's tree.
+// The same tree as the engine benchmark's.
 Facts BuildTree(const std::string& root, int folders, int files_per_folder,
                 std::size_t file_bytes) {
-  Random random(20261222);
+  SeededRandom random(kestrawin::bench::kTreeSeed);
   const std::vector<std::string> pool = MakeLinePool(random);
   Facts facts;
   int file_number = 0;
   std::string content;
   for (int f = 0; f < folders; ++f) {
-    char folder[64];
-    std::snprintf(folder, sizeof folder, "/d%03d/s%04d/", f / 20, f);
-    const std::string folder_path = root + folder;
+    const std::string folder_path = root + kestrawin::bench::TreeFolder(f);
     std::filesystem::create_directories(folder_path);
     for (int i = 0; i < files_per_folder; ++i, ++file_number) {
-      const bool crlf = file_number % 2 == 1;
-      const bool holds_needle = file_number % 100 == 37;
-      bool placed = false;
-      content.clear();
-      while (content.size() < file_bytes) {
-        content += pool[random.Below(pool.size())];
-        if (holds_needle && !placed && content.size() > file_bytes / 2) {
-          content += " ";
-          content += kNeedle;
-          placed = true;
-        }
-        content += crlf ? "\r\n" : "\n";
-      }
-      char name[32];
-      std::snprintf(name, sizeof name, "f%06d.txt", file_number);
-      OutputFile(folder_path + name).Write(content);
+      const bool placed =
+          kestrawin::bench::MakeTreeFile(random, pool, file_number, file_bytes, content);
+      OutputFile(folder_path + kestrawin::bench::TreeFileName(file_number)).Write(content);
       ++facts.files;
       facts.bytes += content.size();
       facts.needle_files += placed;
@@ -151,7 +107,7 @@ Facts BuildTree(const std::string& root, int folders, int files_per_folder,
 }
 
 Facts BuildShortLines(const std::string& path, std::uint64_t bytes) {
-  Random random(20270101);
+  SeededRandom random(20270101);
   const std::vector<std::string> pool = MakeLinePool(random);
   Facts facts;
   facts.files = 1;
@@ -173,7 +129,7 @@ Facts BuildShortLines(const std::string& path, std::uint64_t bytes) {
 }
 
 Facts BuildOneLine(const std::string& path, std::uint64_t bytes, std::uint64_t occurrences) {
-  Random random(20270202);
+  SeededRandom random(20270202);
   const std::vector<std::string> pool = MakeLinePool(random);
   const std::uint64_t body = bytes - 1;  // the LF ends it
   const std::uint64_t spacing = occurrences ? body / occurrences : body + 1;

@@ -23,27 +23,13 @@
 
 #include "engine/replace_engine.h"
 #include "platform/code_page.h"
+#include "seeded_corpus.h"
 
 namespace {
 
 using kestrawin::RunChoices;
 
-constexpr const char* kNeedle = "kestrel_needle";
-
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using kestrawin::bench::kNeedle;
 
 struct TreeShape {
   int folders = 400;
@@ -51,50 +37,19 @@ struct TreeShape {
   std::size_t file_bytes = 53 * 1024;
 };
 
-std::vector<std::string> MakeLinePool(Random& random) {
-  static const char* words[] = {"alpha", "beta",  "gamma", "delta", "river",  "stone", "paper",
-                                "field", "cloud", "seven", "north", "orange", "quiet", "table",
-                                "Test",  "test",  "value", "index", "return", "while"};
-  std::vector<std::string> pool;
-  for (int i = 0; i < 4096; ++i) {
-    std::string line;
-    const std::size_t length = 20 + random.Below(80);
-    while (line.size() < length) {
-      if (!line.empty()) line += ' ';
-      line += words[random.Below(sizeof words / sizeof *words)];
-    }
-    pool.push_back(line);
-  }
-  return pool;
-}
-
-// Writes the tree; returns the number of bytes written.
+// Writes the tree (corpus_gen's tree, of this shape); returns the number of bytes written.
 std::uint64_t BuildTree(const std::string& root, const TreeShape& shape) {
-  Random random(20261222);
-  const std::vector<std::string> pool = MakeLinePool(random);
+  kestrawin::bench::SeededRandom random(kestrawin::bench::kTreeSeed);
+  const std::vector<std::string> pool = kestrawin::bench::MakeLinePool(random);
   std::uint64_t total = 0;
   int file_number = 0;
   std::string content;
   for (int f = 0; f < shape.folders; ++f) {
-    char folder[64];
-    std::snprintf(folder, sizeof folder, "/d%02d/s%03d/", f / 20, f);
-    std::filesystem::create_directories(root + folder);
+    const std::string folder = root + kestrawin::bench::TreeFolder(f);
+    std::filesystem::create_directories(folder);
     for (int i = 0; i < shape.files_per_folder; ++i, ++file_number) {
-      const bool crlf = file_number % 2 == 1;
-      const bool holds_needle = file_number % 100 == 37;
-      content.clear();
-      while (content.size() < shape.file_bytes) {
-        content += pool[random.Below(pool.size())];
-        if (holds_needle && content.size() > shape.file_bytes / 2 &&
-            content.find(kNeedle) == std::string::npos) {
-          content += " ";
-          content += kNeedle;
-        }
-        content += crlf ? "\r\n" : "\n";
-      }
-      char name[32];
-      std::snprintf(name, sizeof name, "f%05d.txt", file_number);
-      std::ofstream out(root + folder + name, std::ios::binary);
+      kestrawin::bench::MakeTreeFile(random, pool, file_number, shape.file_bytes, content);
+      std::ofstream out(folder + kestrawin::bench::TreeFileName(file_number), std::ios::binary);
       out.write(content.data(), static_cast<std::streamsize>(content.size()));
       total += content.size();
     }
@@ -174,7 +129,8 @@ int main(int argc, char** argv) {
   if (scale < 1.0) {
     shape.folders = std::max(1, static_cast<int>(shape.folders * scale));
     shape.files_per_folder = std::max(2, static_cast<int>(shape.files_per_folder * scale * 4));
-    shape.file_bytes = std::max<std::size_t>(1024, static_cast<std::size_t>(shape.file_bytes * scale * 4));
+    shape.file_bytes =
+        std::max<std::size_t>(1024, static_cast<std::size_t>(shape.file_bytes * scale * 4));
   }
   const int files = shape.folders * shape.files_per_folder;
   std::printf("building %d files in %d folders under %s ...\n", files, shape.folders, dir.c_str());

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/vector_scan.h"
+
 namespace kestrawin {
 
 class LineReplacer;
@@ -27,21 +29,15 @@ class BlockSearch {
   // where the find text may begin; npos when there is none. `line_ends` receives the number of
   // LFs before it (in the whole block when there is none).
   std::size_t FirstStop(std::string_view block, std::int64_t& line_ends);
+  // The same, for a find text that the code page's own fold must compare: on folded chunks.
   std::size_t FirstStopByChunks(std::string_view block);
-  std::size_t FirstStopByVectors(std::string_view block, std::int64_t& line_ends) const;
-  // Offset in `window` of the first place where the find text may begin, or npos.
+  // Offset in `window` of the first place where the folded find text begins, or npos.
   std::size_t FirstCandidate(std::string_view window);
-  // Whether the find text may begin at block[at], by a byte compare (a-z folded when folding).
-  bool MayBeginAt(std::string_view block, std::size_t at) const;
 
-  std::string needle_;       // as searched in the folded block
-  bool fold_ascii_ = false;  // fold a-z to A-Z before searching
-  bool fold_full_ = false;   // fold with the code page's mapping before searching
-  bool never_matches_ = false;
-  // Two bytes of the needle, each in both letter cases when folding, probed side by side.
-  std::size_t probe_at_[2] = {0, 0};
-  unsigned char probe_byte_[2][2] = {{0, 0}, {0, 0}};
   const LineReplacer& replacer_;
+  std::string_view needle_;  // the replacer's find text as searched (folded under IgnoreCase)
+  bool fold_full_ = false;   // fold with the code page's mapping before searching
+  VectorScan scan_;          // every other case: the needle exactly, or with a-z folded
   std::string folded_;
 };
 

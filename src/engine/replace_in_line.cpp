@@ -20,50 +20,12 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// Whether `text` holds the upper-case ASCII `needle` at `at`, a-z counting as A-Z.
-bool HoldsAsciiCaseless(std::string_view text, std::size_t at, std::string_view needle) {
-  if (at + needle.size() > text.size()) return false;
-  for (std::size_t k = 0; k < needle.size(); ++k) {
-    if (AsciiUpper(text[at + k]) != needle[k]) return false;
-  }
-  return true;
-}
-
 // The first place at or after `from` where `text` holds `needle` (upper-case ASCII) without
 // regard to ASCII case, or npos. Looks at the text as it is: no folded copy of a long line.
 std::size_t FindAsciiCaseless(std::string_view text, std::size_t from, std::string_view needle) {
-#if defined(KESTRAWIN_VECTOR_SCAN)
-  struct Context {
-    std::string_view text, needle;
-  } context{text, needle};
-  VectorScan scan;
-  scan.block = text;
-  scan.probe_at[1] = needle.size() - 1;
-  for (int i = 0; i < 2; ++i) {
-    const char c = needle[scan.probe_at[i]];
-    scan.probe_byte[i][0] = static_cast<unsigned char>(c);
-    scan.probe_byte[i][1] = static_cast<unsigned char>(AsciiLower(c));
-  }
-  scan.context = &context;
-  scan.may_begin = [](const void* c, std::size_t at) {
-    const Context& self = *static_cast<const Context*>(c);
-    return HoldsAsciiCaseless(self.text, at, self.needle);
-  };
-  static const bool have_avx2 = __builtin_cpu_supports("avx2");
-  for (;;) {
-    std::int64_t unused_line_ends = 0;
-    const std::size_t stop = have_avx2 ? ScanVectorsAvx2(scan, from, unused_line_ends)
-                                       : ScanVectorsSse2(scan, from, unused_line_ends);
-    if (stop == std::string_view::npos) break;
-    // The pass also stops at CRs and Ctrl-Z, which a line read from a file never holds.
-    if (HoldsAsciiCaseless(text, stop, needle)) return stop;
-    from = stop + 1;
-  }
-#endif
-  for (; from + needle.size() <= text.size(); ++from) {
-    if (HoldsAsciiCaseless(text, from, needle)) return from;
-  }
-  return std::string_view::npos;
+  std::int64_t line_ends = 0;  // not wanted here
+  return VectorScan(needle, NeedleCase::kAsciiFolded, LineModelStops::kIgnore)
+      .FirstStop(text, from, line_ends);
 }
 
 }  // namespace

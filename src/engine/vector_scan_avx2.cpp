@@ -1,5 +1,5 @@
-// Compiled with -mavx2; called only where the processor has AVX2.
-#include "engine/vector_scan.h"
+// The vector loop for AVX2. Compiled with -mavx2; run only where the processor has AVX2.
+#include "engine/vector_scan_pass.h"
 
 #if defined(KESTRAWIN_VECTOR_SCAN)
 #include <immintrin.h>
@@ -34,9 +34,11 @@ std::uint32_t Mask(Vector v) {
 
 #include "engine/vector_scan_body.inc"
 
-std::size_t kestrawin::ScanVectorsAvx2(const VectorScan& scan, std::size_t& pos,
-                                       std::int64_t& line_ends) {
-  return Scan(scan, pos, line_ends);
+kestrawin::vector_pass::Group kestrawin::vector_pass::ScanAvx2(const Probes& probes,
+                                                               const char* data, std::size_t size,
+                                                               std::size_t from,
+                                                               std::int64_t& line_ends) {
+  return ScanFor(probes, data, size, from, line_ends);
 }
 
 #endif

@@ -1,4 +1,5 @@
-#include "engine/vector_scan.h"
+// The vector loop for SSE2, which every x86-64 processor has.
+#include "engine/vector_scan_pass.h"
 
 #if defined(KESTRAWIN_VECTOR_SCAN)
 #include <emmintrin.h>
@@ -33,9 +34,11 @@ std::uint32_t Mask(Vector v) {
 
 #include "engine/vector_scan_body.inc"
 
-std::size_t kestrawin::ScanVectorsSse2(const VectorScan& scan, std::size_t& pos,
-                                       std::int64_t& line_ends) {
-  return Scan(scan, pos, line_ends);
+kestrawin::vector_pass::Group kestrawin::vector_pass::ScanSse2(const Probes& probes,
+                                                               const char* data, std::size_t size,
+                                                               std::size_t from,
+                                                               std::int64_t& line_ends) {
+  return ScanFor(probes, data, size, from, line_ends);
 }
 
 #endif

@@ -23,13 +23,20 @@ inline constexpr std::array<unsigned char, 256> kAsciiUpper = [] {
   return table;
 }();
 
-// Whether `text` begins with `upper_prefix` (written in upper case) when a-z count as A-Z.
-constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view upper_prefix) {
-  if (text.size() < upper_prefix.size()) return false;
-  for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
-    if (AsciiUpper(text[i]) != upper_prefix[i]) return false;
+// Whether `text` equals `upper` (a text with no letters a-z) when a-z in `text` count as A-Z: the
+// one caseless compare of the program's own texts. Texts of different lengths are never equal.
+constexpr bool EqualsUpperIgnoringAsciiCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    if (AsciiUpper(text[i]) != upper[i]) return false;
   }
   return true;
+}
+
+// Whether `text` begins with `upper_prefix` (written in upper case) when a-z count as A-Z.
+constexpr bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view upper_prefix) {
+  return text.size() >= upper_prefix.size() &&
+         EqualsUpperIgnoringAsciiCase(text.substr(0, upper_prefix.size()), upper_prefix);
 }
 
 }  // namespace kestrawin

@@ -6,97 +6,60 @@
 
 namespace kestrawin {
 
+namespace {
+
+struct CodeMessage {
+  int code;
+  const char* message;
+};
+
+// The codes that have a message of their own; every other code reads "I/O error <code>".
+constexpr CodeMessage kMessages[] = {
+    {kFileNotFound, "File not found"},
+    {kPathNotFound, "Invalid filename"},
+    {kTooManyOpenFiles, "Too many open files"},
+    {kAccessDenied, "File access denied"},
+    {kRunTimeReadBeyondEnd, "Read beyond end of file"},
+    {kRunTimeDiskFull, "Disk full"},
+    {kRunTimeInvalidNumericInput, "Invalid numeric input"},
+};
+
+struct ErrnoCode {
+  int error_number;
+  InOutCode code;
+};
+
+// POSIX errno to the program's codes: the Windows system error numbers that the messages were
+// written for, so that a failure reads the same on every platform.
+constexpr ErrnoCode kFromErrno[] = {
+    {ENOENT, kFileNotFound},      {ENOTDIR, kPathNotFound},     {ENAMETOOLONG, kPathNotFound},
+    {ELOOP, kPathNotFound},       {EMFILE, kTooManyOpenFiles},  {ENFILE, kTooManyOpenFiles},
+    {EACCES, kAccessDenied},      {EPERM, kAccessDenied},       {EROFS, kAccessDenied},
+    {EISDIR, kAccessDenied},      {EBADF, kInvalidHandle},      {ENOMEM, kNotEnoughMemory},
+    {EXDEV, kNotSameDevice},      {ENXIO, kDeviceNotReady},     {ENODEV, kDeviceNotReady},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, kDeviceNotReady},
+#endif
+    {EBUSY, kSharingViolation},   {ETXTBSY, kSharingViolation}, {EAGAIN, kLockViolation},
+    {EEXIST, kFileExists},        {EINVAL, kInvalidParameter},  {ENOSPC, kSystemDiskFull},
+    {EDQUOT, kSystemDiskFull},    {ENOTEMPTY, kFolderNotEmpty}, {EFBIG, kFileTooLarge},
+    {EIO, kDeviceInOutError},
+};
+
+}  // namespace
+
 std::string InOutErrorMessage(int code) {
-  switch (code) {
-    case 2:
-      return "File not found";
-    case 3:
-      return "Invalid filename";
-    case 4:
-      return "Too many open files";
-    case 5:
-      return "File access denied";
-    case 100:
-      return "Read beyond end of file";
-    case 101:
-      return "Disk full";
-    case 106:
-      return "Invalid numeric input";
-    default:
-      return "I/O error " + std::to_string(code);
+  for (const CodeMessage& entry : kMessages) {
+    if (entry.code == code) return entry.message;
   }
+  return "I/O error " + std::to_string(code);
 }
 
-// POSIX errno to the program's codes. The codes are the Windows system error numbers that the
-// messages were written for, so a failure reads the same on every platform.
-//
-//   errno                          code   meaning of the code
-//   ENOENT                            2   file not found
-//   ENOTDIR, ENAMETOOLONG, ELOOP      3   path not found ("Invalid filename")
-//   EMFILE, ENFILE                    4   too many open files
-//   EACCES, EPERM, EROFS, EISDIR      5   access denied
-//   EBADF                             6   invalid handle
-//   ENOMEM                            8   not enough memory
-//   EXDEV                            17   not the same device
-//   ENXIO, ENODEV, ENOMEDIUM         21   device not ready
-//   EBUSY, ETXTBSY                   32   sharing violation (held open by another program)
-//   EAGAIN                           33   lock violation
-//   EEXIST                           80   file exists
-//   EINVAL                           87   invalid parameter
-//   ENOSPC, EDQUOT                  112   disk full
-//   ENOTEMPTY                       145   folder not empty
-//   EFBIG                           223   file too large
-//   EIO                            1117   device input/output error
-//   any other errno e        10000 + e   (so the errno can still be read off the message)
 int InOutCodeFromErrno(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return 5;
-    case EBADF:
-      return 6;
-    case ENOMEM:
-      return 8;
-    case EXDEV:
-      return 17;
-    case ENXIO:
-    case ENODEV:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      return 21;
-    case EBUSY:
-    case ETXTBSY:
-      return 32;
-    case EAGAIN:
-      return 33;
-    case EEXIST:
-      return 80;
-    case EINVAL:
-      return 87;
-    case ENOSPC:
-    case EDQUOT:
-      return 112;
-    case ENOTEMPTY:
-      return 145;
-    case EFBIG:
-      return 223;
-    case EIO:
-      return 1117;
-    default:
-      return 10000 + error_number;
+  for (const ErrnoCode& entry : kFromErrno) {
+    if (entry.error_number == error_number) return entry.code;
   }
+  return kUnmappedErrnoBase + error_number;
 }
 
 void RaiseErrno(int error_number) {

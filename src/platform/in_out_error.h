@@ -8,14 +8,32 @@
 
 namespace kestrawin {
 
-// Codes that the program itself tests for.
+// The codes, each named after what it is. A full disk gives the system's code 112 (its message
+// is "I/O error 112"); the message "Disk full" belongs to the run-time library's code 101.
 enum InOutCode : int {
-  kFileNotFound = 2,
-  kPathNotFound = 3,  // reported as "Invalid filename"
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kSharingViolation = 32,
-  kDiskFull = 112,
+  // Windows system error codes (the Windows name in the comment).
+  kFileNotFound = 2,         // ERROR_FILE_NOT_FOUND
+  kPathNotFound = 3,         // ERROR_PATH_NOT_FOUND, reported as "Invalid filename"
+  kTooManyOpenFiles = 4,     // ERROR_TOO_MANY_OPEN_FILES
+  kAccessDenied = 5,         // ERROR_ACCESS_DENIED
+  kInvalidHandle = 6,        // ERROR_INVALID_HANDLE
+  kNotEnoughMemory = 8,      // ERROR_NOT_ENOUGH_MEMORY
+  kNotSameDevice = 17,       // ERROR_NOT_SAME_DEVICE
+  kDeviceNotReady = 21,      // ERROR_NOT_READY
+  kSharingViolation = 32,    // ERROR_SHARING_VIOLATION: held open by another program
+  kLockViolation = 33,       // ERROR_LOCK_VIOLATION
+  kFileExists = 80,          // ERROR_FILE_EXISTS
+  kInvalidParameter = 87,    // ERROR_INVALID_PARAMETER
+  kSystemDiskFull = 112,     // ERROR_DISK_FULL
+  kFolderNotEmpty = 145,     // ERROR_DIR_NOT_EMPTY
+  kFileTooLarge = 223,       // ERROR_FILE_TOO_LARGE
+  kDeviceInOutError = 1117,  // ERROR_IO_DEVICE
+  // The run-time library's own input/output codes.
+  kRunTimeReadBeyondEnd = 100,
+  kRunTimeDiskFull = 101,
+  kRunTimeInvalidNumericInput = 106,
+  // An errno that has no code of its own gives this plus the errno.
+  kUnmappedErrnoBase = 10000,
 };
 
 // "File not found" (2), "Invalid filename" (3), "Too many open files" (4), "File access denied"
@@ -23,7 +41,9 @@ enum InOutCode : int {
 // "I/O error <code>".
 std::string InOutErrorMessage(int code);
 
-// Maps a POSIX errno to the program's code by one documented table (see in_out_error.cpp).
+// Maps a POSIX errno to the program's code by one table (see in_out_error.cpp); an errno that the
+// table does not name gives kUnmappedErrnoBase + errno, so that it can still be read off the
+// message.
 int InOutCodeFromErrno(int error_number);
 
 class EInOutError : public Exception {

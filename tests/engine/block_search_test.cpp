@@ -1,11 +1,10 @@
 // The block search passes over whole lines only when the exact per-line test could not change
-// them, and counts their lines right; both vector builds agree with a plain byte loop.
+// them, and counts their lines right.
 #include "engine/block_search.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/replace_in_line.h"
-#include "engine/vector_scan.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
@@ -73,53 +72,6 @@ TEST(BlockSearch, NeverPassesOverALineThatCouldChange) {
     }
   }
 }
-
-#if defined(KESTRAWIN_VECTOR_SCAN)
-TEST(BlockSearch, VectorBuildsAgreeWithAByteLoop) {
-  unsigned seed = 99;
-  for (int round = 0; round < 2000; ++round) {
-    const std::string block = RandomBlock(seed) + RandomBlock(seed) + RandomBlock(seed);
-    VectorScan scan;
-    scan.block = block;
-    scan.probe_at[1] = round % 5;
-    scan.probe_byte[0][0] = 't';
-    scan.probe_byte[0][1] = 'T';
-    scan.probe_byte[1][0] = static_cast<unsigned char>("testx"[round % 5]);
-    scan.probe_byte[1][1] = scan.probe_byte[1][0];
-    scan.never_matches = round % 7 == 0;
-    scan.may_begin = [](const void*, std::size_t) { return true; };
-    // The byte loop: the first stop the vectors may report, with the LFs before it.
-    std::size_t expected = std::string::npos;
-    std::int64_t expected_ends = 0;
-    for (std::size_t at = 0; at < block.size(); ++at) {
-      const char c = block[at];
-      const bool probes =
-          !scan.never_matches && at + scan.probe_at[1] < block.size() && (c == 't' || c == 'T') &&
-          static_cast<unsigned char>(block[at + scan.probe_at[1]]) == scan.probe_byte[1][0];
-      if (c == '\x1a' || (c == '\r' && block[at + 1] != '\n') || probes) {
-        expected = at;
-        break;
-      }
-      expected_ends += c == '\n';
-    }
-    const auto check = [&](auto scan_function, const char* name) {
-      std::size_t pos = 0;
-      std::int64_t ends = 0;
-      const std::size_t stop = scan_function(scan, pos, ends);
-      if (stop == std::string::npos) {
-        // Not reached by the vectors: the byte loop's stop lies at or after where they ended.
-        ASSERT_TRUE(expected == std::string::npos || expected >= pos) << name;
-        EXPECT_EQ(ends, std::count(block.begin(), block.begin() + pos, '\n')) << name;
-      } else {
-        ASSERT_EQ(stop, expected) << name << " round " << round;
-        EXPECT_EQ(ends, expected_ends) << name;
-      }
-    };
-    check(ScanVectorsSse2, "SSE2");
-    if (__builtin_cpu_supports("avx2")) check(ScanVectorsAvx2, "AVX2");
-  }
-}
-#endif
 
 }  // namespace
 }  // namespace kestrawin

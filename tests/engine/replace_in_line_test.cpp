@@ -74,19 +74,58 @@ TEST(ReplaceInLine, Table) {
   }
 }
 
+// Lines of 0 to 100 bytes reach the vector loop of the caseless search (an ASCII find text under
+// IgnoreCase) as well as its byte loop, and the exact search.
 TEST(ReplaceInLine, MatchesReferenceOnRandomLines) {
   const CodePage& cp = CodePage::ByName("WINDOWS-1252");
   unsigned seed = 12345;
   const auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  const char alphabet[] = {'a', 'A', 'b', '\xE9', '\xC9', ' '};
-  for (int round = 0; round < 3000; ++round) {
+  const char alphabet[] = {'a', 'A', 'b', 'B', '\xE9', '\xC9', ' '};
+  for (int round = 0; round < 6000; ++round) {
     std::string line, find;
-    for (unsigned n = next() % 12; n > 0; --n) line += alphabet[next() % sizeof alphabet];
-    for (unsigned n = 1 + next() % 3; n > 0; --n) find += alphabet[next() % sizeof alphabet];
+    for (unsigned n = next() % 101; n > 0; --n) line += alphabet[next() % sizeof alphabet];
+    // Mostly ASCII find texts, of one to five bytes.
+    const unsigned find_alphabet = next() % 4 == 0 ? sizeof alphabet : 4;
+    for (unsigned n = 1 + next() % 5; n > 0; --n) find += alphabet[next() % find_alphabet];
     const TReplaceFlags flags = static_cast<TReplaceFlags>(next() % 4);
     ASSERT_EQ(ReplaceInLine(line, find, "<>", flags, cp),
               ReferenceReplace(line, find, "<>", flags, cp))
         << "line '" << line << "' find '" << find << "' flags " << int(flags);
+  }
+}
+
+// The find text in another letter case at every place across the 16- and 32-byte steps of the
+// vector loop, ending the line or not, behind a near miss that only the bytes between the first
+// and the last tell apart.
+TEST(ReplaceInLine, IgnoreCaseFindsTheTextAtEveryPlace) {
+  const CodePage& cp = CodePage::ByName("WINDOWS-1252");
+  const struct {
+    std::string find, occurrence, near_miss;
+  } rows[] = {
+      {"Test", "tEST", "tEXt"},
+      {"kestrel_needle", "KESTREL_Needle", "kestrel_neeXle"},
+      {"abcdefghijklmnopqrstuvwxyz0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+       "abcdefghijklmnopqrstuvwxyz012345x789"},
+  };
+  for (const auto& row : rows) {
+    for (std::size_t place = 0; place <= 70; ++place) {
+      for (const std::string tail : {"", "y", "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"}) {
+        const std::string lines[] = {
+            std::string(place, 'x') + row.occurrence + tail,
+            row.near_miss + std::string(place, 'x') + row.occurrence + tail,
+            std::string(place, 'x') + row.occurrence + row.occurrence + tail,
+        };
+        for (const std::string& line : lines) {
+          for (TReplaceFlags flags :
+               {TReplaceFlags{kIgnoreCase}, TReplaceFlags{kIgnoreCase | kReplaceAll}}) {
+            const std::string expected = ReferenceReplace(line, row.find, "<>", flags, cp);
+            ASSERT_NE(expected, line);
+            ASSERT_EQ(ReplaceInLine(line, row.find, "<>", flags, cp), expected)
+                << "line '" << line << "' flags " << int(flags);
+          }
+        }
+      }
+    }
   }
 }
 

@@ -104,7 +104,7 @@ TEST(TextWriterTest, FullDiskFailsAtCloseOrWrite) {
     TextWriter writer;
     writer.Create("/dev/full");
     writer.WriteLine("fits in the buffer", LineEnd::kCrLf);
-    EXPECT_EQ(CloseFailureCode(writer), kDiskFull);
+    EXPECT_EQ(CloseFailureCode(writer), kSystemDiskFull);
     EXPECT_FALSE(writer.IsOpen());
   }
   {
@@ -114,7 +114,7 @@ TEST(TextWriterTest, FullDiskFailsAtCloseOrWrite) {
       writer.Write(std::string(TextWriter::kBufferSize + 1, 'x'));
       ADD_FAILURE() << "a write that fills the buffer must fail";
     } catch (const EInOutError& error) {
-      EXPECT_EQ(error.ErrorCode(), kDiskFull);
+      EXPECT_EQ(error.ErrorCode(), kSystemDiskFull);
       EXPECT_EQ(std::string(error.what()), "I/O error 112");
     }
     // What was buffered is gone with the failed write and is not tried again.
