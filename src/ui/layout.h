@@ -40,7 +40,8 @@ struct ControlPlace {
 };
 
 std::span<const ControlPlace> ControlPlaces();
-// The place of a control of the table; a name not in it is a programming error (aborts).
+// The place of a control of the table; a name not in it is a fault of the program, which stops
+// with that name.
 const ControlPlace& PlaceOf(std::string_view name);
 
 enum class FontFace { kArial, kMsSansSerif };
@@ -63,7 +64,6 @@ struct FontSpec {
 };
 
 std::span<const FontSpec> FontSpecs();
-const FontSpec& FontOf(std::string_view name);
 
 // The installed family for a face: Arial where it exists, else its metric twin Liberation Sans;
 // for MS Sans Serif that face or Microsoft Sans Serif where one exists, else the Arial family.

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/replace_engine.h"
@@ -126,6 +127,7 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   class RunIndicator;
 
   void CreateControls(std::vector<MountedVolume> volumes);
+  QWidget* ControlNamed(std::string_view name) const;
   void PlaceControls();
   void ArrangeClientArea();
   void ApplyFonts();
