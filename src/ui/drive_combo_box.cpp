@@ -30,16 +30,20 @@ TDriveComboBox::TDriveComboBox(QWidget* parent, std::vector<MountedVolume> volum
 
 QString TDriveComboBox::EntryText(const MountedVolume& volume) {
   QString text = ToQString(volume.mount_point);
+  const QString detail = ToQString(volume.detail).toLower();
+  // A volume without a label, or a network volume without a source, shows its mount point alone:
+  // empty brackets would look like a fault.
+  if (detail.isEmpty()) return text;
   switch (volume.kind) {
     case VolumeKind::kRemovable:
       break;
     case VolumeKind::kNetwork:
-      text += u' ' + ToQString(volume.detail).toLower();
+      text += u' ' + detail;
       break;
     case VolumeKind::kFixed:
     case VolumeKind::kCdRom:
     case VolumeKind::kRamDisk:
-      text += QStringLiteral(" [") + ToQString(volume.detail).toLower() + u']';
+      text += QStringLiteral(" [") + detail + u']';
       break;
   }
   return text;

@@ -34,7 +34,8 @@ class TDriveComboBox : public QComboBox {
   // The volume that holds `folder`: the one whose mount point is the longest that contains it.
   int VolumeIndexOf(const std::string& folder) const;
   // The text an entry shows: the mount point and, by kind, the label in lower case between
-  // square brackets, the network source in lower case, or nothing (removable).
+  // square brackets, the network source in lower case, or nothing (removable). A volume with no
+  // label (or no source) shows the mount point alone, without empty brackets.
   static QString EntryText(const MountedVolume& volume);
 
  private:

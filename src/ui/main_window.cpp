@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -85,13 +86,17 @@ class TForm1::MemoReport : public ReportLines {
   TMemo& memo_;
 };
 
-// For the length of a run: Go! unavailable, Stop, Esc and the progress text available.
+// For the length of a run: Go! and every control of a choice unavailable, so that what the window
+// shows is what the run does; Stop, Esc and the progress text available. At the end the focus goes
+// back to where it was when the run started.
 class TForm1::RunIndicator {
  public:
-  explicit RunIndicator(TForm1& window) : window_(window) {
-    window_.GoBtn->setEnabled(false);
+  explicit RunIndicator(TForm1& window) : window_(window), focus_(window.focusWidget()) {
+    // Stop comes first, so that the focus leaving Go! lands on it rather than in the note.
     window_.StopBtn->show();
     window_.StatusLbl->show();
+    window_.GoBtn->setEnabled(false);
+    for (QWidget* control : window_.ChoiceControls()) control->setEnabled(false);
     window_.escape_->setEnabled(true);
     window_.since_pump_.start();
     window_.since_repaint_.start();
@@ -99,15 +104,20 @@ class TForm1::RunIndicator {
   }
   ~RunIndicator() {
     window_.escape_->setEnabled(false);
+    for (QWidget* control : window_.ChoiceControls()) control->setEnabled(true);
+    window_.GoBtn->setEnabled(true);
     window_.StopBtn->hide();
     window_.StatusLbl->hide();
-    window_.GoBtn->setEnabled(true);
+    if (focus_ != nullptr && focus_->isEnabled() && focus_->isVisible()) {
+      focus_->setFocus(Qt::ActiveWindowFocusReason);
+    }
   }
   RunIndicator(const RunIndicator&) = delete;
   RunIndicator& operator=(const RunIndicator&) = delete;
 
  private:
   TForm1& window_;
+  QPointer<QWidget> focus_;
 };
 
 TForm1::TForm1(WindowOptions options)
@@ -138,6 +148,9 @@ TForm1::TForm1(WindowOptions options)
   ConnectHandlers();
 
   Guarded([this] { FormCreate(); });
+  // The load may leave the Actions group on the item it was built with, which brings no click:
+  // DisplayOnly follows the group before the window can take any input.
+  Guarded([this] { ActionRGrpClick(); });
 }
 
 TForm1::~TForm1() {
@@ -162,7 +175,7 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
                                    QStringList{QStringLiteral("Display only - do not  replace"),
                                                QStringLiteral("Replace first occurrence in file"),
                                                QStringLiteral("Replace all occurrences in file")},
-                                   Panel1);
+                                   Panel1, TRadioGroup::NoItem::kSelectsTheFirst);
   Label5 = Create<TLabel>("Label5", QStringLiteral("File mask"), Panel1);
   MaskEdt = Create<TEdit>("MaskEdt", QStringLiteral("T*.txt"), Panel1);
   GoBtn = Create<TButton>("GoBtn", QStringLiteral("Go!"), Panel1);
@@ -179,7 +192,6 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
 
   RecurseBox->setChecked(true);
   BackupBox->setChecked(true);
-  ActionRGrp->SetItemIndex(0);
   LineRGrp->SetItemIndex(1);
   QStringList note;
   for (const char* line : kNoteLines) note << Text(line);
@@ -309,6 +321,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (Running()) {
     // The run goes on to its end; the window closes after it.
     close_after_run_ = true;
+    ShowProgress();
     event->ignore();
     return;
   }
@@ -321,8 +334,15 @@ void TForm1::StaticText1Click() {
       QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")));
 }
 
+std::vector<QWidget*> TForm1::ChoiceControls() const {
+  return {DriveComboBox1, DirectoryListBox1, FindStrEdt, ReplaceStrEdt, MaskEdt,
+          RecurseBox,     MatchCaseBox,      BackupBox,  ActionRGrp,    LineRGrp};
+}
+
 void TForm1::GoBtnClick() {
   if (Running()) return;
+  // The run does what the Actions group shows, whatever came before.
+  ActionRGrpClick();
   RunChoices choices;
   choices.folder = DirectoryListBox1->Directory();
   choices.mask = FromQString(MaskEdt->text());
@@ -371,6 +391,10 @@ void TForm1::StopRun() {
 }
 
 void TForm1::ShowProgress() {
+  if (close_after_run_) {
+    StatusLbl->SetCaption(QStringLiteral("Closing when this run ends"));
+    return;
+  }
   // The status stands right of Stop, up to the report's right edge.
   const int width = Memo1->geometry().right() - StatusLbl->x();
   QString walked = ToQString(CurrentFolder());

@@ -17,8 +17,9 @@ class GroupItem : public QRadioButton {
 
 }  // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent), buttons_(this) {
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent,
+                         NoItem no_item)
+    : QGroupBox(caption, parent), no_item_(no_item), buttons_(this) {
   buttons_.setExclusive(true);
   int id = 0;
   for (const QString& text : items) {
@@ -28,6 +29,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
   }
   connect(&buttons_, &QButtonGroup::buttonToggled, this, &TRadioGroup::OnToggled);
   UpdateFocusPolicies();
+  if (no_item_ == NoItem::kSelectsTheFirst) SetItemIndex(0);
 }
 
 int TRadioGroup::ItemIndex() const {
@@ -35,6 +37,8 @@ int TRadioGroup::ItemIndex() const {
 }
 
 void TRadioGroup::SetItemIndex(int index) {
+  const bool names_an_item = index >= 0 && index < ItemCount();
+  if (no_item_ == NoItem::kSelectsTheFirst && !names_an_item && ItemCount() > 0) index = 0;
   if (index < -1 || index >= ItemCount() || index == ItemIndex()) return;
   if (index == -1) {
     // An exclusive group keeps its checked button; lift that for the moment of clearing.

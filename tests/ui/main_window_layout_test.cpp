@@ -30,7 +30,7 @@ const Expected kInitialWindow[] = {
     {"Panel1", "TPanel", "", 0, 0, 1084, 692, -1},
     {"Label2", "TLabel", "Select Drive", 27, 27, 0, 0, -1},
     {"Label3", "TLabel", "Double click to select a folder", 18, 92, 0, 0, -1},
-    {"DriveComboBox1", "TDriveComboBox", "/ []", 27, 51, 280, 23, 0},
+    {"DriveComboBox1", "TDriveComboBox", "/", 27, 51, 280, 23, 0},
     {"Memo1", "TMemo", "", 24, 400, 1041, 284, 1},
     {"DirectoryListBox1", "TDirectoryListBox", "", 23, 114, 290, 191, 2},
     {"Label1", "TLabel", "Look for", 352, 32, 0, 0, -1},
