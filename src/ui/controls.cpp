@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -45,10 +46,39 @@ void TLabel::FitToText() {
   setGeometry(origin_.x() - lead, origin_.y(), advance + lead + trail, metrics.height());
 }
 
+namespace {
+
+class AltChordFilter : public QObject {
+ public:
+  explicit AltChordFilter(QObject* parent) : QObject(parent) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && IsAltChordText(*static_cast<QKeyEvent*>(event))) {
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static bool IsAltChordText(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    return (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
+           !key.text().isEmpty() && key.text().front().isPrint();
+  }
+};
+
+}  // namespace
+
+void RefuseAltChordText(QWidget* text_control) {
+  text_control->installEventFilter(new AltChordFilter(text_control));
+}
+
 // An edit has no length limit of its own (Qt's default would cut text at 32767 characters).
 TEdit::TEdit(const QString& text, QWidget* parent) : QLineEdit(parent) {
   setMaxLength(std::numeric_limits<int>::max());
   setText(text);
+  RefuseAltChordText(this);
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
@@ -108,6 +138,18 @@ bool TCheckBox::hitButton(const QPoint& pos) const {
 TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   setAutoDefault(false);
   setDefault(false);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // A held key repeats: only its first press clicks, so that holding Enter on Go! cannot also
+    // press Stop, which takes the focus during the run.
+    if (!event->isAutoRepeat()) click();
+    event->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 TStaticText::TStaticText(const QString& caption, QWidget* parent) : QLabel(caption, parent) {

@@ -36,6 +36,11 @@ class TLabel : public QLabel {
   QPoint origin_;
 };
 
+// Keeps an Alt+letter chord, which is a command and never text, from typing into a text control.
+// Ctrl+Alt still types: it is AltGr on Windows.
+void RefuseAltChordText(QWidget* text_control);
+
+// An Alt+letter chord types nothing into it (RefuseAltChordText).
 class TEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -58,11 +63,15 @@ class TCheckBox : public QCheckBox {
   QRect IndicatorRect() const;
 };
 
-// Never a default button: Enter in an edit does not press it.
+// Never a default button: Enter in an edit does not press it. Enter on the button itself, when it
+// has the focus, clicks it, as Space does.
 class TButton : public QPushButton {
   Q_OBJECT
  public:
   TButton(const QString& caption, QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Centred text without a border, the hand pointer, no focus; emits Click on a left-button click.

@@ -198,6 +198,8 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   Memo2->Lines().Assign(note);
   // The report is read by nobody but the user; an undo history of every run would only grow.
   Memo1->setUndoRedoEnabled(false);
+  RefuseAltChordText(Memo1);
+  RefuseAltChordText(Memo2);
   StopBtn->hide();
   StatusLbl->hide();
   escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);

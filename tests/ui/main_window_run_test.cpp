@@ -217,6 +217,45 @@ class MainWindowRunTest : public QObject {
     QVERIFY(window->StatusLbl->isHidden());
   }
 
+  // The keyboard around a run: Enter on the focused Go! runs, the focus comes back to Go! at the
+  // end, so Space runs again and types nothing into the note; Enter in an edit runs nothing, and
+  // an Alt chord types nothing.
+  void TheKeyboardAroundARun() {
+    auto window = ShowWindowOnTree();
+    QVERIFY(window);
+    const QStringList note = window->Memo2->Lines().ToList();
+    window->GoBtn->setFocus();
+    QTest::keyClick(window->GoBtn, Qt::Key_Return);
+    QCOMPARE(Summary(ReportOf(*window), 1), QStringList{"Lines flagged for change 3"});
+    QCOMPARE(QApplication::focusWidget(), window->GoBtn);
+
+    window->Memo1->Lines().Clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(Summary(ReportOf(*window), 1), QStringList{"Lines flagged for change 3"});
+    QCOMPARE(QApplication::focusWidget(), window->GoBtn);
+    QCOMPARE(window->Memo2->Lines().ToList(), note);
+
+    window->Memo1->Lines().Clear();
+    window->FindStrEdt->setFocus();
+    QTest::keyClick(window->FindStrEdt, Qt::Key_Return);
+    QTest::keyClick(window->FindStrEdt, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(ReportOf(*window).isEmpty());
+    QTest::keyClick(window->FindStrEdt, Qt::Key_End);
+    QTest::keyClick(window->FindStrEdt, Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(window->FindStrEdt, Qt::Key_X);
+    QCOMPARE(window->FindStrEdt->text(), QString("Testx"));
+  }
+
+  // A run started elsewhere than from Go! gives the focus back where it was.
+  void TheFocusComesBackWhereItWas() {
+    auto window = ShowWindowOnTree();
+    QVERIFY(window);
+    QTest::mouseClick(window->MaskEdt, Qt::LeftButton);
+    window->GoBtnClick();
+    QCOMPARE(Summary(ReportOf(*window), 1), QStringList{"Lines flagged for change 3"});
+    QCOMPARE(QApplication::focusWidget(), window->MaskEdt);
+  }
+
   void StoppingARun_data() {
     QTest::addColumn<bool>("escape");
     QTest::newRow("Stop button") << false;
