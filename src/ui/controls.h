@@ -20,7 +20,7 @@ class TPanel : public QFrame {
 
 // Plain text only, and the size of that text in its font: as wide as the text advances, plus
 // whatever a slanted glyph reaches out beyond that on either side (kept as contents margins, so
-// that the text itself starts at the label's place).
+// that the text itself starts at the label's place). A new font resizes it as a new text does.
 class TLabel : public QLabel {
   Q_OBJECT
  public:
@@ -31,6 +31,9 @@ class TLabel : public QLabel {
   QPoint TextOrigin() const { return origin_; }
   // Resizes to the text as it stands, in the label's font.
   void FitToText();
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   QPoint origin_;
@@ -46,6 +49,10 @@ class TEdit : public QLineEdit {
  public:
   TEdit(const QString& text, QWidget* parent);
 
+  // Whether a line of the edit's font stands, at its full height, inside the part of the edit that
+  // draws the text.
+  bool LineFits() const;
+
  protected:
   void focusInEvent(QFocusEvent* event) override;
 };
@@ -54,6 +61,11 @@ class TCheckBox : public QCheckBox {
   Q_OBJECT
  public:
   TCheckBox(const QString& caption, QWidget* parent);
+
+  // Where the caption is drawn, wrapped over its width: right of the box, the box's full height.
+  QRect CaptionRect() const;
+  // Whether every line of the caption, wrapped at the caption's width, stands inside it.
+  bool CaptionFits() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,6 +81,9 @@ class TButton : public QPushButton {
   Q_OBJECT
  public:
   TButton(const QString& caption, QWidget* parent);
+
+  // Whether the caption's line stands inside the part of the button that draws it.
+  bool CaptionFits() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -1,5 +1,6 @@
 #include "ui/drive_combo_box.h"
 
+#include <QStyleOptionComboBox>
 #include <cctype>
 
 #include "platform/in_out_error.h"
@@ -47,6 +48,14 @@ QString TDriveComboBox::EntryText(const MountedVolume& volume) {
       break;
   }
   return text;
+}
+
+bool TDriveComboBox::LineFits() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  return std::max(fontMetrics().height(), iconSize().height()) <= field.height();
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* list) {

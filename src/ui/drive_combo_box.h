@@ -23,6 +23,10 @@ class TDriveComboBox : public QComboBox {
 
   void SetDirList(TDirectoryListBox* list);
 
+  // Whether a line of the selector's font, and an entry's picture, stand at their full height in
+  // the field that shows the chosen entry.
+  bool LineFits() const;
+
   // The letter held, as a text of one character: "/" unless another was applied since a volume
   // was last selected.
   std::string DriveLetter() const { return std::string(1, letter_); }

@@ -23,6 +23,7 @@
 #include "ui/path_shortening.h"
 #include "ui/program_text.h"
 #include "ui/radio_group.h"
+#include "ui/text_fit.h"
 
 namespace kestrawin {
 
@@ -135,13 +136,14 @@ TForm1::TForm1(WindowOptions options)
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
-  resize(kClientWidth, kClientHeight);
+  resize(OpeningOuterSize() - QSize(kOuterWidth - kClientWidth, kOuterHeight - kClientHeight));
 
   CreateControls(options_.volumes.empty() ? MountedVolumes() : std::move(options_.volumes));
   report_ = std::make_unique<MemoReport>(*Memo1);
   ApplyFonts();
   PlaceControls();
   ArrangeClientArea();
+  FitTextsToBoxes(*Panel1, std::max(1, scale_(kLeastGap)));
   DirectoryListBox1->SetDirLabel(DirLbl);
   DriveComboBox1->SetDirList(DirectoryListBox1);
   SetTabOrder();
@@ -278,17 +280,27 @@ void TForm1::ArrangeClientArea() {
                      std::max(0, Panel1->height() - scale_(kReportBottomGap) - report.top()));
 }
 
-// The outer size is the layout's whatever the frame; the window stands centred on the primary
-// screen, never above or left of its edges.
+// The layout's outer size, or the scaled layout's when that is larger (at a density above the
+// layout's, the unscaled size would cut off its right and bottom parts).
+QSize TForm1::OpeningOuterSize() const {
+  return QSize(std::max(kOuterWidth, scale_(kOuterWidth)),
+               std::max(kOuterHeight, scale_(kOuterHeight)));
+}
+
+// The outer size is the opening size whatever the frame, within the primary screen's available
+// area; the window stands centred in that area, never above or left of its edges.
 void TForm1::FitToFrameAndCentre() {
   const QMargins frame(
       geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
       frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-  resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    move(area.left() + std::max(0, (area.width() - kOuterWidth) / 2),
-         area.top() + std::max(0, (area.height() - kOuterHeight) / 2));
+  QSize outer = OpeningOuterSize();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  if (!area.isEmpty()) outer = outer.boundedTo(area.size());
+  resize(outer.shrunkBy(frame));
+  if (!area.isEmpty()) {
+    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+         area.top() + std::max(0, (area.height() - outer.height()) / 2));
   }
 }
 

@@ -137,6 +137,7 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   void ApplyFonts();
   void SetTabOrder();
   void ConnectHandlers();
+  QSize OpeningOuterSize() const;
   void FitToFrameAndCentre();
   void StopRun();
   void ShowProgress();

@@ -28,6 +28,9 @@ class TRadioGroup : public QGroupBox {
   void SetItemIndex(int index);
   int ItemCount() const { return static_cast<int>(items_.size()); }
   QRadioButton* Item(int index) const { return items_.at(static_cast<std::size_t>(index)); }
+  // Whether the caption and every item, each in its equal strip of the room below the caption,
+  // show their text whole at the group's size and font.
+  bool TextFits() const;
 
  signals:
   void Click();
@@ -39,6 +42,7 @@ class TRadioGroup : public QGroupBox {
  private:
   void OnToggled(QAbstractButton* item, bool checked);
   void ArrangeItems();
+  QRect ItemStrip(int index) const;
   void UpdateFocusPolicies();
 
   NoItem no_item_;

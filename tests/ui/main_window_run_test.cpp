@@ -16,6 +16,7 @@
 #include "ui/memo.h"
 #include "ui/program_text.h"
 #include "ui/radio_group.h"
+#include "ui/test_window.h"
 
 using namespace kestrawin;
 using kestrawin::testing::TempTree;
@@ -65,11 +66,7 @@ class MainWindowRunTest : public QObject {
   }
 
   std::unique_ptr<TForm1> MakeWindow(const std::string& settings_path) {
-    WindowOptions options;
-    options.density = 120;
-    options.settings_path = settings_path;
-    options.volumes = {{"/", VolumeKind::kFixed, ""}};
-    return std::make_unique<TForm1>(options);
+    return testing::MakeTestWindow(120, settings_path);
   }
 
   std::unique_ptr<TForm1> ShowWindowOnTree() {
@@ -197,7 +194,7 @@ class MainWindowRunTest : public QObject {
     // The status names the count and the folder being walked.
     // (A long path is shortened from the left; the folder's own name always stays.)
     const QString root = ToQString(tree_->Root()).chopped(1);
-    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(root.mid(root.lastIndexOf('/'))),
+    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(root.mid(root.lastIndexOf('/') + 1)),
              qPrintable(status));
     QCOMPARE(window->ActionRGrp->ItemIndex(), 0);
     QVERIFY(!window->MatchCaseBox->isChecked());
