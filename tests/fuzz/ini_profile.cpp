@@ -2,7 +2,8 @@
 // it under the program's key names. A plain reference reads and sets on its own list of lines;
 // the document must read every key as the reference does (past a byte-order mark at the start),
 // give back its bytes unchanged when nothing is set, change only the line of the key that is set
-// (or add one line, or the section and one line), and read each value back as it was written. The same is then done through a file.
+// (or add one line, or the section and one line), and read each value back as it was written.
+// The same is then done through a file.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -245,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     all_set = all_set && set;
     const std::string after = document.Bytes();
-    if (after != Join(reference, StartsWithMark(original))) Fail("Set changed other lines than the key's", before, value.key);
+    if (after != Join(reference, StartsWithMark(original)))
+      Fail("Set changed other lines than the key's", before, value.key);
     if (set && document.Find(section, value.key) != value.value) {
       Fail("a value set does not read back", after, value.key);
     }
