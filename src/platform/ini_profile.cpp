@@ -73,6 +73,11 @@ std::string KeyLineText(std::string_view key, std::string_view value) {
 }  // namespace
 
 IniDocument::IniDocument(std::string_view bytes) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) {
+    byte_order_mark_ = true;
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
   while (!bytes.empty()) {
     std::size_t lf = bytes.find('\n');
     if (lf == std::string_view::npos) {
@@ -151,7 +156,8 @@ std::string IniDocument::Bytes() const {
   std::size_t size = 0;
   for (const Line& line : lines_) size += line.text.size() + 2;
   std::string bytes;
-  bytes.reserve(size);
+  bytes.reserve(size + 3);
+  if (byte_order_mark_) bytes = "\xEF\xBB\xBF";
   for (const Line& line : lines_) bytes.append(line.text).append(LineEndBytes(line.end));
   return bytes;
 }

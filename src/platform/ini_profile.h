@@ -26,7 +26,8 @@ inline constexpr std::size_t kProfileValueMaxLength = 2047;
 // the key are ignored, the value is everything after the first "=" as it stands. Section and key
 // names match without regard to ASCII letter case; the first section of a name and the first line
 // of a key in it count. Comment lines (";" first) and every other line are ignored. Lines may end
-// in CR LF or LF.
+// in CR LF or LF. A UTF-8 byte-order mark at the start of the text (as some editors write one)
+// belongs to no line: it is read past, and Bytes() gives it back where it was.
 class IniDocument {
  public:
   IniDocument() = default;
@@ -62,6 +63,7 @@ class IniDocument {
   SectionSpan AppendSection(std::string_view section);
   void InsertLine(std::size_t after, std::string text);
 
+  bool byte_order_mark_ = false;
   std::vector<Line> lines_;
 };
 

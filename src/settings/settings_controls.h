@@ -38,9 +38,10 @@ class SettingsControls {
   virtual bool Backup() const = 0;
   virtual void SetBackup(bool checked) = 0;
 
-  // Radio group indexes: -1 for no item. Setting another existing item runs the group's click
-  // handler (ActionRGrpClick for the Actions group); -1 or the same index runs none. The caller
-  // brings the value into range first.
+  // Radio group indexes: -1 for no item, which the Actions group never holds (it takes -1 as its
+  // first item). Setting another existing item runs the group's click handler (ActionRGrpClick for
+  // the Actions group); -1 or the same index runs none. The caller brings the value into range
+  // first.
   virtual int ActionIndex() const = 0;
   virtual void SetActionIndex(int index) = 0;
   virtual int LineChangeIndex() const = 0;

@@ -1,6 +1,8 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +31,7 @@ constexpr std::string_view kActionIndexKey = "ActionIndex";
 constexpr std::string_view kLineChangeIndexKey = "LineChgIndex";
 
 constexpr int kActionItemCount = 3;
+constexpr int kDisplayOnlyItem = 0;
 constexpr int kLineChangeItemCount = 2;
 
 std::string YesNoText(bool checked) {
@@ -42,17 +45,24 @@ bool ReadYesNo(const IniDocument& file, std::string_view key, bool current) {
   return value ? *value != 0 : current;
 }
 
-// Below -1 becomes -1 (no item); from the item count upwards, the last item.
-int ClampItemIndex(std::int32_t index, int item_count) {
-  if (index < -1) return -1;
-  if (index >= item_count) return item_count - 1;
-  return index;
+// A stored item index as the group takes it, or none when the value is no integer.
+std::optional<std::int32_t> ReadIndex(const IniDocument& file, std::string_view key, int current) {
+  return ParseProfileInteger(file.Read(kSection, key, std::to_string(current)));
 }
 
-int ReadItemIndex(const IniDocument& file, std::string_view key, int current, int item_count) {
-  std::optional<std::int32_t> value =
-      ParseProfileInteger(file.Read(kSection, key, std::to_string(current)));
-  return value ? ClampItemIndex(*value, item_count) : current;
+// The Actions group always holds an item: an index that names none is display only, the one
+// action that writes nothing.
+int ReadActionIndex(const IniDocument& file, int current) {
+  const std::optional<std::int32_t> value = ReadIndex(file, kActionIndexKey, current);
+  if (!value) return current;
+  return *value >= 0 && *value < kActionItemCount ? *value : kDisplayOnlyItem;
+}
+
+// Below -1 becomes -1 (no item); from the item count upwards, the last item.
+int ReadLineChangeIndex(const IniDocument& file, int current) {
+  const std::optional<std::int32_t> value = ReadIndex(file, kLineChangeIndexKey, current);
+  if (!value) return current;
+  return std::clamp<std::int32_t>(*value, -1, kLineChangeItemCount - 1);
 }
 
 // Only the first character of a stored drive counts; an empty value is out of range.
@@ -91,14 +101,34 @@ void LoadBoxes(SettingsControls& controls, const IniDocument& file) {
 // An index equal to the group's own changes nothing and runs no click handler.
 void LoadItemIndexes(SettingsControls& controls, const IniDocument& file) {
   const int action = controls.ActionIndex();
-  const int action_read = ReadItemIndex(file, kActionIndexKey, action, kActionItemCount);
+  const int action_read = ReadActionIndex(file, action);
   if (action_read != action) controls.SetActionIndex(action_read);
 
   const int line_change = controls.LineChangeIndex();
-  const int line_change_read =
-      ReadItemIndex(file, kLineChangeIndexKey, line_change, kLineChangeItemCount);
+  const int line_change_read = ReadLineChangeIndex(file, line_change);
   if (line_change_read != line_change) controls.SetLineChangeIndex(line_change_read);
 }
+
+// Runs the load's steps in their order. A step that fails keeps no later step from running, so
+// that every key the file holds reaches its control and the next save writes back what the user
+// sees; the first failure is raised once all have run.
+class StepsToTheEnd {
+ public:
+  template <typename Step>
+  void Run(Step&& step) {
+    try {
+      step();
+    } catch (const Exception&) {
+      if (!first_failure_) first_failure_ = std::current_exception();
+    }
+  }
+  void RaiseTheFirstFailure() const {
+    if (first_failure_) std::rethrow_exception(first_failure_);
+  }
+
+ private:
+  std::exception_ptr first_failure_;
+};
 
 }  // namespace
 
@@ -113,11 +143,14 @@ void LoadSettings(SettingsControls& controls, const std::string& path) {
 void LoadSettings(SettingsControls& controls, const std::string& path,
                   const std::string& program_folder) {
   const IniDocument file = LoadIniDocument(path);
-  ApplyDrive(controls, file.Read(kSection, kDriveKey, program_folder.substr(0, 1)));
-  ApplyFolder(controls, file.Read(kSection, kDirectoryKey, program_folder));
-  LoadTexts(controls, file);
-  LoadBoxes(controls, file);
-  LoadItemIndexes(controls, file);
+  StepsToTheEnd steps;
+  steps.Run(
+      [&] { ApplyDrive(controls, file.Read(kSection, kDriveKey, program_folder.substr(0, 1))); });
+  steps.Run([&] { ApplyFolder(controls, file.Read(kSection, kDirectoryKey, program_folder)); });
+  steps.Run([&] { LoadTexts(controls, file); });
+  steps.Run([&] { LoadBoxes(controls, file); });
+  steps.Run([&] { LoadItemIndexes(controls, file); });
+  steps.RaiseTheFirstFailure();
 }
 
 void SaveSettings(const SettingsControls& controls, const std::string& path) {

@@ -14,10 +14,12 @@ class SettingsControls;
 std::string SettingsFilePath();
 
 // Reads the keys in their order and applies each at once. A missing file, section or key, or a
-// value that is no integer where one is wanted, leaves the control as it is; item indexes are
-// brought into range first. A missing Drive or Directory key gives `program_folder` (with its
-// trailing "/"). Raises ERangeError for an empty Drive value and EInOutError for a drive or folder
-// that cannot be entered; the load stops at that key. The file is read once, at the start; the
+// value that is no integer where one is wanted, leaves the control as it is. An ActionIndex that
+// names no item of the Actions group (-1 included) selects display only; a LineChgIndex is
+// brought into -1..1. A missing Drive or Directory key gives `program_folder` (with its trailing
+// "/"). An empty Drive value (ERangeError) or a drive or folder that cannot be entered
+// (EInOutError) leaves its control as it was and keeps no later key from loading: the first such
+// failure is raised when every key has been applied. The file is read once, at the start; the
 // load never creates or changes it.
 void LoadSettings(SettingsControls& controls, const std::string& path,
                   const std::string& program_folder);

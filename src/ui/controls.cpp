@@ -3,9 +3,11 @@
 #include <limits>
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 
 namespace kestrawin {
@@ -21,6 +23,7 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent) {
 
 TLabel::TLabel(const QString& caption, QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setFocusPolicy(Qt::NoFocus);
   SetCaption(caption);
 }
@@ -35,6 +38,11 @@ void TLabel::PlaceText(QPoint origin) {
   FitToText();
 }
 
+void TLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitToText();
+}
+
 void TLabel::FitToText() {
   const QFontMetrics metrics(font());
   const int advance = metrics.horizontalAdvance(text());
@@ -42,13 +50,55 @@ void TLabel::FitToText() {
   const int lead = std::max(0, -ink.left());
   const int trail = std::max(0, ink.right() + 1 - advance);
   setContentsMargins(lead, 0, trail, 0);
-  setGeometry(origin_.x() - lead, origin_.y(), advance + lead + trail, metrics.height());
+  // As high as a line of the font, or as the ink below the top of that line reaches, if further.
+  const int height = std::max(metrics.height(), metrics.ascent() + ink.bottom() + 1);
+  setGeometry(origin_.x() - lead, origin_.y(), advance + lead + trail, height);
+}
+
+namespace {
+
+class AltChordFilter : public QObject {
+ public:
+  explicit AltChordFilter(QObject* parent) : QObject(parent) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && IsAltChordText(*static_cast<QKeyEvent*>(event))) {
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static bool IsAltChordText(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    return (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
+           !key.text().isEmpty() && key.text().front().isPrint();
+  }
+};
+
+}  // namespace
+
+void RefuseAltChordText(QWidget* text_control) {
+  text_control->installEventFilter(new AltChordFilter(text_control));
 }
 
 // An edit has no length limit of its own (Qt's default would cut text at 32767 characters).
 TEdit::TEdit(const QString& text, QWidget* parent) : QLineEdit(parent) {
   setMaxLength(std::numeric_limits<int>::max());
   setText(text);
+  RefuseAltChordText(this);
+}
+
+bool TEdit::LineFits() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  // The edit keeps one pixel above and below the line inside its contents.
+  const QRect contents = style()
+                             ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                             .marginsRemoved(textMargins())
+                             .adjusted(0, 1, 0, -1);
+  return fontMetrics().height() <= contents.height();
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
@@ -75,15 +125,26 @@ QRect TCheckBox::IndicatorRect() const {
   return QRect(box.left(), (height() - side) / 2, side, side);
 }
 
+QRect TCheckBox::CaptionRect() const {
+  const int gap = 3;
+  QRect caption = rect();
+  caption.setLeft(IndicatorRect().right() + 1 + gap);
+  return caption;
+}
+
+bool TCheckBox::CaptionFits() const {
+  const QRect caption = CaptionRect();
+  const QRect unbounded(caption.left(), caption.top(), caption.width(), QWIDGETSIZE_MAX);
+  return caption.contains(fontMetrics().boundingRect(unbounded, Qt::TextWordWrap, text()));
+}
+
 void TCheckBox::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionButton option;
   initStyleOption(&option);
   option.rect = IndicatorRect();
   painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
-  const int gap = 3;
-  QRect caption = rect();
-  caption.setLeft(option.rect.right() + 1 + gap);
+  const QRect caption = CaptionRect();
   painter.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   // Centred beside the box; a caption taller than the box keeps its first lines whole.
@@ -108,6 +169,26 @@ bool TCheckBox::hitButton(const QPoint& pos) const {
 TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   setAutoDefault(false);
   setDefault(false);
+}
+
+bool TButton::CaptionFits() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  const QSize caption = fontMetrics().size(Qt::TextShowMnemonic, text());
+  return caption.width() <= contents.width() && caption.height() <= contents.height();
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // A held key repeats: only its first press clicks, so that holding Enter on Go! cannot also
+    // press Stop, which takes the focus during the run.
+    if (!event->isAutoRepeat()) click();
+    event->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 TStaticText::TStaticText(const QString& caption, QWidget* parent) : QLabel(caption, parent) {

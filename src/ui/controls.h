@@ -20,7 +20,7 @@ class TPanel : public QFrame {
 
 // Plain text only, and the size of that text in its font: as wide as the text advances, plus
 // whatever a slanted glyph reaches out beyond that on either side (kept as contents margins, so
-// that the text itself starts at the label's place).
+// that the text itself starts at the label's place). A new font resizes it as a new text does.
 class TLabel : public QLabel {
   Q_OBJECT
  public:
@@ -32,14 +32,26 @@ class TLabel : public QLabel {
   // Resizes to the text as it stands, in the label's font.
   void FitToText();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QPoint origin_;
 };
 
+// Keeps an Alt+letter chord, which is a command and never text, from typing into a text control.
+// Ctrl+Alt still types: it is AltGr on Windows.
+void RefuseAltChordText(QWidget* text_control);
+
+// An Alt+letter chord types nothing into it (RefuseAltChordText).
 class TEdit : public QLineEdit {
   Q_OBJECT
  public:
   TEdit(const QString& text, QWidget* parent);
+
+  // Whether a line of the edit's font stands, at its full height, inside the part of the edit that
+  // draws the text.
+  bool LineFits() const;
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -50,6 +62,11 @@ class TCheckBox : public QCheckBox {
  public:
   TCheckBox(const QString& caption, QWidget* parent);
 
+  // Where the caption is drawn, wrapped over its width: right of the box, the box's full height.
+  QRect CaptionRect() const;
+  // Whether every line of the caption, wrapped at the caption's width, stands inside it.
+  bool CaptionFits() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
@@ -58,11 +75,18 @@ class TCheckBox : public QCheckBox {
   QRect IndicatorRect() const;
 };
 
-// Never a default button: Enter in an edit does not press it.
+// Never a default button: Enter in an edit does not press it. Enter on the button itself, when it
+// has the focus, clicks it, as Space does.
 class TButton : public QPushButton {
   Q_OBJECT
  public:
   TButton(const QString& caption, QWidget* parent);
+
+  // Whether the caption's line stands inside the part of the button that draws it.
+  bool CaptionFits() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Centred text without a border, the hand pointer, no focus; emits Click on a left-button click.

@@ -112,7 +112,8 @@ void TDirectoryListBox::SetDirLabel(TLabel* label) {
 }
 
 void TDirectoryListBox::SetEntryHeight(int pixels) {
-  entry_height_ = std::max(1, pixels);
+  asked_entry_height_ = pixels;
+  entry_height_ = std::max({1, pixels, fontMetrics().height()});
   const int picture = std::max(1, entry_height_ - 3);
   setIconSize(QSize(picture, picture));
   Rebuild();
@@ -197,6 +198,11 @@ void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
   QListWidget::mouseDoubleClickEvent(event);
   if (event->button() != Qt::LeftButton) return;
   if (QListWidgetItem* entry = itemAt(event->position().toPoint())) OpenEntry(row(entry));
+}
+
+void TDirectoryListBox::changeEvent(QEvent* event) {
+  QListWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) SetEntryHeight(asked_entry_height_);
 }
 
 void TDirectoryListBox::resizeEvent(QResizeEvent* event) {

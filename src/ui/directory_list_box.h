@@ -28,6 +28,7 @@ class TDirectoryListBox : public QListWidget {
   void SetDirectory(const std::string& path);
 
   void SetDirLabel(TLabel* label);
+  // An entry is `pixels` high, or as high as a line of the list's font when that is more.
   void SetEntryHeight(int pixels);
   int EntryHeight() const { return entry_height_; }
 
@@ -40,6 +41,7 @@ class TDirectoryListBox : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -52,6 +54,7 @@ class TDirectoryListBox : public QListWidget {
   std::string directory_;
   std::vector<std::string> subfolders_;
   TLabel* label_ = nullptr;
+  int asked_entry_height_ = 19;
   int entry_height_ = 19;
 };
 

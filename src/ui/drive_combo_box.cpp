@@ -1,5 +1,6 @@
 #include "ui/drive_combo_box.h"
 
+#include <QStyleOptionComboBox>
 #include <cctype>
 
 #include "platform/in_out_error.h"
@@ -30,19 +31,31 @@ TDriveComboBox::TDriveComboBox(QWidget* parent, std::vector<MountedVolume> volum
 
 QString TDriveComboBox::EntryText(const MountedVolume& volume) {
   QString text = ToQString(volume.mount_point);
+  const QString detail = ToQString(volume.detail).toLower();
+  // A volume without a label, or a network volume without a source, shows its mount point alone:
+  // empty brackets would look like a fault.
+  if (detail.isEmpty()) return text;
   switch (volume.kind) {
     case VolumeKind::kRemovable:
       break;
     case VolumeKind::kNetwork:
-      text += u' ' + ToQString(volume.detail).toLower();
+      text += u' ' + detail;
       break;
     case VolumeKind::kFixed:
     case VolumeKind::kCdRom:
     case VolumeKind::kRamDisk:
-      text += QStringLiteral(" [") + ToQString(volume.detail).toLower() + u']';
+      text += QStringLiteral(" [") + detail + u']';
       break;
   }
   return text;
+}
+
+bool TDriveComboBox::LineFits() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  return std::max(fontMetrics().height(), iconSize().height()) <= field.height();
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* list) {

@@ -23,6 +23,10 @@ class TDriveComboBox : public QComboBox {
 
   void SetDirList(TDirectoryListBox* list);
 
+  // Whether a line of the selector's font, and an entry's picture, stand at their full height in
+  // the field that shows the chosen entry.
+  bool LineFits() const;
+
   // The letter held, as a text of one character: "/" unless another was applied since a volume
   // was last selected.
   std::string DriveLetter() const { return std::string(1, letter_); }
@@ -34,7 +38,8 @@ class TDriveComboBox : public QComboBox {
   // The volume that holds `folder`: the one whose mount point is the longest that contains it.
   int VolumeIndexOf(const std::string& folder) const;
   // The text an entry shows: the mount point and, by kind, the label in lower case between
-  // square brackets, the network source in lower case, or nothing (removable).
+  // square brackets, the network source in lower case, or nothing (removable). A volume with no
+  // label (or no source) shows the mount point alone, without empty brackets.
   static QString EntryText(const MountedVolume& volume);
 
  private:

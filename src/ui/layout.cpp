@@ -50,12 +50,14 @@ constexpr std::array kFonts = {
     FontSpec{"StaticText1", FontFace::kArial, 17, kBold | kUnderline, kBlue},
 };
 
+// A name without a row is a fault of the program: it stops, naming it.
 template <typename Table>
 const auto& Find(const Table& table, std::string_view name) {
   for (const auto& row : table) {
     if (row.name == name) return row;
   }
-  std::abort();
+  qFatal("The layout has no row for the control \"%.*s\"", static_cast<int>(name.size()),
+         name.data());
 }
 
 QString FirstInstalled(std::initializer_list<const char*> families) {
@@ -78,9 +80,6 @@ const ControlPlace& PlaceOf(std::string_view name) {
 }
 std::span<const FontSpec> FontSpecs() {
   return kFonts;
-}
-const FontSpec& FontOf(std::string_view name) {
-  return Find(kFonts, name);
 }
 
 QString FamilyOf(FontFace face) {

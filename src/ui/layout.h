@@ -1,6 +1,7 @@
 // Where the main window's controls stand and in which fonts, all in pixels at the layout density
 // of 120 pixels per inch, and the scale that carries those numbers to the screen at hand. Every
-// absolute position of the window lives in the one table of this unit.
+// absolute position of the window lives in the one table of this unit; where a text does not fit
+// its scaled box, the one rule of text_fit.h grows the box or makes the font smaller.
 #pragma once
 
 #include <QColor>
@@ -24,6 +25,9 @@ inline constexpr int kFooterHeight = 23;
 inline constexpr int kReportRightGap = 19;
 inline constexpr int kReportBottomGap = 8;
 inline constexpr int kFolderEntryHeight = 19;
+// The least space between two controls, and between a control and the panel's frame, that the
+// window keeps where a text is fitted to its box.
+inline constexpr int kLeastGap = 2;
 // The window's own font: its character height, and the line height that it has at 120 pixels
 // per inch; the ratio of the line height on the screen to this one scales everything else.
 inline constexpr int kWindowFontHeight = 14;
@@ -40,7 +44,8 @@ struct ControlPlace {
 };
 
 std::span<const ControlPlace> ControlPlaces();
-// The place of a control of the table; a name not in it is a programming error (aborts).
+// The place of a control of the table; a name not in it is a fault of the program, which stops
+// with that name.
 const ControlPlace& PlaceOf(std::string_view name);
 
 enum class FontFace { kArial, kMsSansSerif };
@@ -63,7 +68,6 @@ struct FontSpec {
 };
 
 std::span<const FontSpec> FontSpecs();
-const FontSpec& FontOf(std::string_view name);
 
 // The installed family for a face: Arial where it exists, else its metric twin Liberation Sans;
 // for MS Sans Serif that face or Microsoft Sans Serif where one exists, else the Arial family.

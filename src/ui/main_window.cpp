@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "ui/path_shortening.h"
 #include "ui/program_text.h"
 #include "ui/radio_group.h"
+#include "ui/text_fit.h"
 
 namespace kestrawin {
 
@@ -53,6 +55,15 @@ QString Text(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
+// Creates a control of the window with its object name: the name by which the layout table places
+// it and tests find it.
+template <typename Control, typename... Args>
+Control* Create(const char* name, Args&&... args) {
+  auto* control = new Control(std::forward<Args>(args)...);
+  control->setObjectName(QString::fromLatin1(name));
+  return control;
+}
+
 void SetTextColour(QWidget* widget, QRgb colour) {
   if (colour == 0) return;
   QPalette colours = widget->palette();
@@ -77,13 +88,17 @@ class TForm1::MemoReport : public ReportLines {
   TMemo& memo_;
 };
 
-// For the length of a run: Go! unavailable, Stop, Esc and the progress text available.
+// For the length of a run: Go! and every control of a choice unavailable, so that what the window
+// shows is what the run does; Stop, Esc and the progress text available. At the end the focus goes
+// back to where it was when the run started.
 class TForm1::RunIndicator {
  public:
-  explicit RunIndicator(TForm1& window) : window_(window) {
-    window_.GoBtn->setEnabled(false);
+  explicit RunIndicator(TForm1& window) : window_(window), focus_(window.focusWidget()) {
+    // Stop comes first, so that the focus leaving Go! lands on it rather than in the note.
     window_.StopBtn->show();
     window_.StatusLbl->show();
+    window_.GoBtn->setEnabled(false);
+    for (QWidget* control : window_.ChoiceControls()) control->setEnabled(false);
     window_.escape_->setEnabled(true);
     window_.since_pump_.start();
     window_.since_repaint_.start();
@@ -91,15 +106,20 @@ class TForm1::RunIndicator {
   }
   ~RunIndicator() {
     window_.escape_->setEnabled(false);
+    for (QWidget* control : window_.ChoiceControls()) control->setEnabled(true);
+    window_.GoBtn->setEnabled(true);
     window_.StopBtn->hide();
     window_.StatusLbl->hide();
-    window_.GoBtn->setEnabled(true);
+    if (focus_ != nullptr && focus_->isEnabled() && focus_->isVisible()) {
+      focus_->setFocus(Qt::ActiveWindowFocusReason);
+    }
   }
   RunIndicator(const RunIndicator&) = delete;
   RunIndicator& operator=(const RunIndicator&) = delete;
 
  private:
   TForm1& window_;
+  QPointer<QWidget> focus_;
 };
 
 TForm1::TForm1(WindowOptions options)
@@ -117,19 +137,23 @@ TForm1::TForm1(WindowOptions options)
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
-  resize(kClientWidth, kClientHeight);
+  resize(OpeningOuterSize() - QSize(kOuterWidth - kClientWidth, kOuterHeight - kClientHeight));
 
   CreateControls(options_.volumes.empty() ? MountedVolumes() : std::move(options_.volumes));
   report_ = std::make_unique<MemoReport>(*Memo1);
   ApplyFonts();
   PlaceControls();
   ArrangeClientArea();
+  FitTextsToBoxes(*Panel1, std::max(1, scale_(kLeastGap)));
   DirectoryListBox1->SetDirLabel(DirLbl);
   DriveComboBox1->SetDirList(DirectoryListBox1);
   SetTabOrder();
   ConnectHandlers();
 
   Guarded([this] { FormCreate(); });
+  // The load may leave the Actions group on the item it was built with, which brings no click:
+  // DisplayOnly follows the group before the window can take any input.
+  Guarded([this] { ActionRGrpClick(); });
 }
 
 TForm1::~TForm1() {
@@ -137,106 +161,86 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
-  StaticText1 = new TStaticText(Text(kCreditLine), this);
-  Panel1 = new TPanel(this);
-  Label2 = new TLabel(QStringLiteral("Select Drive"), Panel1);
-  Label3 = new TLabel(QStringLiteral("Double click to select a folder"), Panel1);
-  DriveComboBox1 = new TDriveComboBox(Panel1, std::move(volumes));
-  Memo1 = new TMemo(TMemo::Wrapping::kNone, TMemo::ScrollBars::kBoth, Panel1);
-  DirectoryListBox1 = new TDirectoryListBox(Panel1);
-  Label1 = new TLabel(QStringLiteral("Look for"), Panel1);
-  FindStrEdt = new TEdit(QStringLiteral("Test"), Panel1);
-  Label4 = new TLabel(QStringLiteral("Replace with"), Panel1);
-  ReplaceStrEdt = new TEdit(QStringLiteral("Replaced"), Panel1);
-  RecurseBox = new TCheckBox(QStringLiteral("Include subdirectories"), Panel1);
-  MatchCaseBox = new TCheckBox(QStringLiteral("Match case"), Panel1);
-  ActionRGrp = new TRadioGroup(QStringLiteral("Actions"),
-                               {QStringLiteral("Display only - do not  replace"),
-                                QStringLiteral("Replace first occurrence in file"),
-                                QStringLiteral("Replace all occurrences in file")},
-                               Panel1);
-  Label5 = new TLabel(QStringLiteral("File mask"), Panel1);
-  MaskEdt = new TEdit(QStringLiteral("T*.txt"), Panel1);
-  GoBtn = new TButton(QStringLiteral("Go!"), Panel1);
-  Label6 = new TLabel(QStringLiteral("Selected initial directory:"), Panel1);
-  DirLbl = new TLabel(QString(), Panel1);
-  Memo2 = new TMemo(TMemo::Wrapping::kAtWidth, TMemo::ScrollBars::kNone, Panel1);
-  BackupBox = new TCheckBox(Text(kBackupCaption), Panel1);
-  LineRGrp = new TRadioGroup(QStringLiteral("On each line"),
-                             {QStringLiteral("Check/change  1st occerrence"),
-                              QStringLiteral("Check/change all occurrences  ")},
-                             Panel1);
-  StopBtn = new TButton(QStringLiteral("Stop"), Panel1);
-  StatusLbl = new TLabel(QString(), Panel1);
-
-  const std::pair<QWidget*, const char*> names[] = {
-      {StaticText1, "StaticText1"},
-      {Panel1, "Panel1"},
-      {Label2, "Label2"},
-      {Label3, "Label3"},
-      {DriveComboBox1, "DriveComboBox1"},
-      {Memo1, "Memo1"},
-      {DirectoryListBox1, "DirectoryListBox1"},
-      {Label1, "Label1"},
-      {FindStrEdt, "FindStrEdt"},
-      {Label4, "Label4"},
-      {ReplaceStrEdt, "ReplaceStrEdt"},
-      {RecurseBox, "RecurseBox"},
-      {MatchCaseBox, "MatchCaseBox"},
-      {ActionRGrp, "ActionRGrp"},
-      {Label5, "Label5"},
-      {MaskEdt, "MaskEdt"},
-      {GoBtn, "GoBtn"},
-      {Label6, "Label6"},
-      {DirLbl, "DirLbl"},
-      {Memo2, "Memo2"},
-      {BackupBox, "BackupBox"},
-      {LineRGrp, "LineRGrp"},
-      {StopBtn, "StopBtn"},
-      {StatusLbl, "StatusLbl"},
-  };
-  for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+  StaticText1 = Create<TStaticText>("StaticText1", Text(kCreditLine), this);
+  Panel1 = Create<TPanel>("Panel1", this);
+  Label2 = Create<TLabel>("Label2", QStringLiteral("Select Drive"), Panel1);
+  Label3 = Create<TLabel>("Label3", QStringLiteral("Double click to select a folder"), Panel1);
+  DriveComboBox1 = Create<TDriveComboBox>("DriveComboBox1", Panel1, std::move(volumes));
+  Memo1 = Create<TMemo>("Memo1", TMemo::Wrapping::kNone, TMemo::ScrollBars::kBoth, Panel1);
+  DirectoryListBox1 = Create<TDirectoryListBox>("DirectoryListBox1", Panel1);
+  Label1 = Create<TLabel>("Label1", QStringLiteral("Look for"), Panel1);
+  FindStrEdt = Create<TEdit>("FindStrEdt", QStringLiteral("Test"), Panel1);
+  Label4 = Create<TLabel>("Label4", QStringLiteral("Replace with"), Panel1);
+  ReplaceStrEdt = Create<TEdit>("ReplaceStrEdt", QStringLiteral("Replaced"), Panel1);
+  RecurseBox = Create<TCheckBox>("RecurseBox", QStringLiteral("Include subdirectories"), Panel1);
+  MatchCaseBox = Create<TCheckBox>("MatchCaseBox", QStringLiteral("Match case"), Panel1);
+  ActionRGrp = Create<TRadioGroup>("ActionRGrp", QStringLiteral("Actions"),
+                                   QStringList{QStringLiteral("Display only - do not  replace"),
+                                               QStringLiteral("Replace first occurrence in file"),
+                                               QStringLiteral("Replace all occurrences in file")},
+                                   Panel1, TRadioGroup::NoItem::kSelectsTheFirst);
+  Label5 = Create<TLabel>("Label5", QStringLiteral("File mask"), Panel1);
+  MaskEdt = Create<TEdit>("MaskEdt", QStringLiteral("T*.txt"), Panel1);
+  GoBtn = Create<TButton>("GoBtn", QStringLiteral("Go!"), Panel1);
+  Label6 = Create<TLabel>("Label6", QStringLiteral("Selected initial directory:"), Panel1);
+  DirLbl = Create<TLabel>("DirLbl", QString(), Panel1);
+  Memo2 = Create<TMemo>("Memo2", TMemo::Wrapping::kAtWidth, TMemo::ScrollBars::kNone, Panel1);
+  BackupBox = Create<TCheckBox>("BackupBox", Text(kBackupCaption), Panel1);
+  LineRGrp = Create<TRadioGroup>("LineRGrp", QStringLiteral("On each line"),
+                                 QStringList{QStringLiteral("Check/change  1st occerrence"),
+                                             QStringLiteral("Check/change all occurrences  ")},
+                                 Panel1);
+  StopBtn = Create<TButton>("StopBtn", QStringLiteral("Stop"), Panel1);
+  StatusLbl = Create<TLabel>("StatusLbl", QString(), Panel1);
 
   RecurseBox->setChecked(true);
   BackupBox->setChecked(true);
-  ActionRGrp->SetItemIndex(0);
   LineRGrp->SetItemIndex(1);
   QStringList note;
   for (const char* line : kNoteLines) note << Text(line);
   Memo2->Lines().Assign(note);
   // The report is read by nobody but the user; an undo history of every run would only grow.
   Memo1->setUndoRedoEnabled(false);
+  RefuseAltChordText(Memo1);
+  RefuseAltChordText(Memo2);
   StopBtn->hide();
   StatusLbl->hide();
   escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape_->setEnabled(false);
 }
 
+// The control that a row of the layout's tables names; a row without its control is a fault of
+// the program, and stops it with the row's name.
+QWidget* TForm1::ControlNamed(std::string_view name) const {
+  auto* control =
+      findChild<QWidget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  if (control == nullptr) {
+    qFatal("The layout names a control the window lacks: %.*s", static_cast<int>(name.size()),
+           name.data());
+  }
+  return control;
+}
+
 void TForm1::ApplyFonts() {
-  Panel1->setFont(scale_.Font(FontOf("Panel1")));
-  const std::pair<QWidget*, std::string_view> own_fonts[] = {
-      {DirLbl, "DirLbl"}, {DriveComboBox1, "DriveComboBox1"}, {Memo1, "Memo1"}, {Memo2, "Memo2"},
-      {GoBtn, "GoBtn"},   {StaticText1, "StaticText1"},
-  };
-  for (const auto& [widget, name] : own_fonts) {
-    const FontSpec& font_spec = FontOf(name);
-    widget->setFont(scale_.Font(font_spec));
-    SetTextColour(widget, font_spec.colour);
+  for (const FontSpec& font_spec : FontSpecs()) {
+    QWidget* control = ControlNamed(font_spec.name);
+    control->setFont(scale_.Font(font_spec));
+    SetTextColour(control, font_spec.colour);
   }
   DirectoryListBox1->SetEntryHeight(scale_(kFolderEntryHeight));
 }
 
+// Every control of the panel stands where its row of the layout table puts it: a control without a
+// row, or a row without a control, is a fault of the program and stops it with the name.
 void TForm1::PlaceControls() {
-  for (const ControlPlace& place : ControlPlaces()) {
-    auto* widget = Panel1->findChild<QWidget*>(
-        QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size())),
-        Qt::FindDirectChildrenOnly);
-    if (widget == nullptr) continue;
-    auto* label = qobject_cast<TLabel*>(widget);
+  for (const ControlPlace& place : ControlPlaces()) ControlNamed(place.name);
+  for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const ControlPlace& place = PlaceOf(control->objectName().toStdString());
+    auto* label = qobject_cast<TLabel*>(control);
     if (label != nullptr && place.width == 0 && place.height == 0) {
       label->PlaceText(QPoint(scale_(place.left), scale_(place.top)));
     } else {
-      widget->setGeometry(scale_.Place(place));
+      control->setGeometry(scale_.Place(place));
     }
   }
 }
@@ -277,17 +281,27 @@ void TForm1::ArrangeClientArea() {
                      std::max(0, Panel1->height() - scale_(kReportBottomGap) - report.top()));
 }
 
-// The outer size is the layout's whatever the frame; the window stands centred on the primary
-// screen, never above or left of its edges.
+// The layout's outer size, or the scaled layout's when that is larger (at a density above the
+// layout's, the unscaled size would cut off its right and bottom parts).
+QSize TForm1::OpeningOuterSize() const {
+  return QSize(std::max(kOuterWidth, scale_(kOuterWidth)),
+               std::max(kOuterHeight, scale_(kOuterHeight)));
+}
+
+// The outer size is the opening size whatever the frame, within the primary screen's available
+// area; the window stands centred in that area, never above or left of its edges.
 void TForm1::FitToFrameAndCentre() {
   const QMargins frame(
       geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
       frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
-  resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    move(area.left() + std::max(0, (area.width() - kOuterWidth) / 2),
-         area.top() + std::max(0, (area.height() - kOuterHeight) / 2));
+  QSize outer = OpeningOuterSize();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  if (!area.isEmpty()) outer = outer.boundedTo(area.size());
+  resize(outer.shrunkBy(frame));
+  if (!area.isEmpty()) {
+    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+         area.top() + std::max(0, (area.height() - outer.height()) / 2));
   }
 }
 
@@ -322,6 +336,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (Running()) {
     // The run goes on to its end; the window closes after it.
     close_after_run_ = true;
+    ShowProgress();
     event->ignore();
     return;
   }
@@ -334,8 +349,15 @@ void TForm1::StaticText1Click() {
   Opener()(QUrl::fromLocalFile(ToQString(ProgramDataFile(ProgramFolder(), "help.html"))));
 }
 
+std::vector<QWidget*> TForm1::ChoiceControls() const {
+  return {DriveComboBox1, DirectoryListBox1, FindStrEdt, ReplaceStrEdt, MaskEdt,
+          RecurseBox,     MatchCaseBox,      BackupBox,  ActionRGrp,    LineRGrp};
+}
+
 void TForm1::GoBtnClick() {
   if (Running()) return;
+  // The run does what the Actions group shows, whatever came before.
+  ActionRGrpClick();
   RunChoices choices;
   choices.folder = DirectoryListBox1->Directory();
   choices.mask = FromQString(MaskEdt->text());
@@ -386,6 +408,10 @@ void TForm1::StopRun() {
 }
 
 void TForm1::ShowProgress() {
+  if (close_after_run_) {
+    StatusLbl->SetCaption(QStringLiteral("Closing when this run ends"));
+    return;
+  }
   // The status stands right of Stop, up to the report's right edge.
   const int width = Memo1->geometry().right() - StatusLbl->x();
   QString walked = ToQString(CurrentFolder());

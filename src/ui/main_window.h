@@ -2,7 +2,9 @@
 // table, the handlers of its events, each run inside the guard that shows a failure in the error
 // box, the settings loaded at creation and saved at every close, and the run's host: it pumps
 // the window's events while the engine walks (at every folder, and now and then between and
-// inside files), keeps Go! unavailable for the length of a run and offers Stop (and Esc) meanwhile.
+// inside files), keeps Go! and every choice unavailable for the length of a run, so that the run
+// does what the window showed at Go!, and offers Stop (and Esc) meanwhile. DisplayOnly follows
+// the Actions group from before the window is first shown.
 #pragma once
 
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/replace_engine.h"
@@ -126,11 +129,15 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   class RunIndicator;
 
   void CreateControls(std::vector<MountedVolume> volumes);
+  QWidget* ControlNamed(std::string_view name) const;
+  // The controls whose values a run takes at Go!: unavailable for the length of a run.
+  std::vector<QWidget*> ChoiceControls() const;
   void PlaceControls();
   void ArrangeClientArea();
   void ApplyFonts();
   void SetTabOrder();
   void ConnectHandlers();
+  QSize OpeningOuterSize() const;
   void FitToFrameAndCentre();
   void StopRun();
   void ShowProgress();

@@ -1,6 +1,7 @@
 #include "ui/radio_group.h"
 
 #include <QEvent>
+#include <QStyleOptionGroupBox>
 
 namespace kestrawin {
 
@@ -17,8 +18,9 @@ class GroupItem : public QRadioButton {
 
 }  // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent), buttons_(this) {
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent,
+                         NoItem no_item)
+    : QGroupBox(caption, parent), no_item_(no_item), buttons_(this) {
   buttons_.setExclusive(true);
   int id = 0;
   for (const QString& text : items) {
@@ -28,6 +30,7 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
   }
   connect(&buttons_, &QButtonGroup::buttonToggled, this, &TRadioGroup::OnToggled);
   UpdateFocusPolicies();
+  if (no_item_ == NoItem::kSelectsTheFirst) SetItemIndex(0);
 }
 
 int TRadioGroup::ItemIndex() const {
@@ -35,6 +38,8 @@ int TRadioGroup::ItemIndex() const {
 }
 
 void TRadioGroup::SetItemIndex(int index) {
+  const bool names_an_item = index >= 0 && index < ItemCount();
+  if (no_item_ == NoItem::kSelectsTheFirst && !names_an_item && ItemCount() > 0) index = 0;
   if (index < -1 || index >= ItemCount() || index == ItemIndex()) return;
   if (index == -1) {
     // An exclusive group keeps its checked button; lift that for the moment of clearing.
@@ -69,16 +74,41 @@ void TRadioGroup::changeEvent(QEvent* event) {
 }
 
 // The items share the room inside the frame, below the caption, equally from the top down.
-void TRadioGroup::ArrangeItems() {
-  if (items_.empty()) return;
+QRect TRadioGroup::ItemStrip(int index) const {
   const QRect room = contentsRect();
-  const int count = ItemCount();
+  const int count = std::max(1, ItemCount());
   const int each = std::max(0, room.height()) / count;
   const int top = room.top() + (std::max(0, room.height()) % count) / 2;
-  for (int i = 0; i < count; ++i) {
-    items_[static_cast<std::size_t>(i)]->setGeometry(room.left() + 6, top + i * each,
-                                                     std::max(0, room.width() - 12), each);
+  return QRect(room.left() + 6, top + index * each, std::max(0, room.width() - 12), each);
+}
+
+void TRadioGroup::ArrangeItems() {
+  for (int i = 0; i < ItemCount(); ++i) Item(i)->setGeometry(ItemStrip(i));
+}
+
+bool TRadioGroup::TextFits() const {
+  QStyleOptionGroupBox option;
+  initStyleOption(&option);
+  const QRect caption =
+      style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+  const QFontMetrics metrics = fontMetrics();
+  if (metrics.horizontalAdvance(title()) > caption.width() || metrics.height() > caption.height() ||
+      !rect().contains(caption)) {
+    return false;
   }
+  // An item is its round box, the spacing and its text's line, side by side.
+  const int box_width = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this);
+  const int box_height = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, this);
+  const int spacing = style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, this);
+  for (int i = 0; i < ItemCount(); ++i) {
+    const QRect strip = ItemStrip(i);
+    const QFontMetrics item = Item(i)->fontMetrics();
+    if (box_width + spacing + item.horizontalAdvance(Item(i)->text()) > strip.width() ||
+        std::max(box_height, item.height()) > strip.height()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kestrawin

@@ -204,21 +204,30 @@ TEST(Run, AccentedCapitalIsAChange) {
   EXPECT_EQ(Split(host.report.lines).summary[1], "Files flagged for change 1");
 }
 
-TEST(Run, ReplaceFlagsFollowTheControls) {
+// The case and line choices, as the report shows what they do to one line.
+TEST(Run, CaseAndLineChoicesShowInTheReport) {
   TempTree tree;
-  FakeHost host;
-  RunChoices choices = Choices(tree.Root(), "a", "b", "*");
-  choices.match_case = false;
-  choices.line_index = 1;
-  host.RunWith(choices);
-  EXPECT_EQ(host.ReplaceFlags, kReplaceAll | kIgnoreCase);
-  choices.match_case = true;
-  choices.line_index = 0;
-  host.RunWith(choices);
-  EXPECT_EQ(host.ReplaceFlags, 0);
-  choices.line_index = -1;
-  host.RunWith(choices);
-  EXPECT_EQ(host.ReplaceFlags, 0);
+  tree.Write("a.txt", "A a a A\n");
+  struct Case {
+    bool match_case;
+    int line_index;
+    const char* changed;
+  };
+  const Case cases[] = {
+      {false, 1, "     b b b b"}, {false, 0, "     b a a A"}, {true, 1, "     A b b A"},
+      {true, 0, "     A b a A"},  {true, -1, "     A b a A"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    RunChoices choices = Choices(tree.Root(), "a", "b", "*.txt");
+    choices.match_case = c.match_case;
+    choices.line_index = c.line_index;
+    host.RunWith(choices);
+    EXPECT_EQ(host.report.lines, (Lines{tree.Path("a.txt"), "Line # 1", "     A a a A", c.changed,
+                                        "", "Files scanned: 1", "Files flagged for change 1",
+                                        "Lines flagged for change 1"}))
+        << "match case " << c.match_case << ", line index " << c.line_index;
+  }
 }
 
 TEST(Run, ActionsGroupSwitchedAtAFolderStart) {

@@ -1,8 +1,9 @@
 // Fuzzes the INI reader and writer. The input is a settings file's text and a few values to set in
 // it under the program's key names. A plain reference reads and sets on its own list of lines;
-// the document must read every key as the reference does, give back its bytes unchanged when
-// nothing is set, change only the line of the key that is set (or add one line, or the section
-// and one line), and read each value back as it was written. The same is then done through a file.
+// the document must read every key as the reference does (past a byte-order mark at the start),
+// give back its bytes unchanged when nothing is set, change only the line of the key that is set
+// (or add one line, or the section and one line), and read each value back as it was written.
+// The same is then done through a file.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -40,9 +41,16 @@ struct Line {
   LineEnd end;
 };
 
+// A UTF-8 byte-order mark at the start belongs to no line; the bytes keep it.
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWithMark(const std::string& bytes) {
+  return bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
+}
+
 std::vector<Line> SplitLines(const std::string& bytes) {
   std::vector<Line> lines;
-  std::size_t pos = 0;
+  std::size_t pos = StartsWithMark(bytes) ? kByteOrderMark.size() : 0;
   while (pos < bytes.size()) {
     const std::size_t lf = bytes.find('\n', pos);
     if (lf == std::string::npos) {
@@ -61,8 +69,8 @@ std::vector<Line> SplitLines(const std::string& bytes) {
   return lines;
 }
 
-std::string Join(const std::vector<Line>& lines) {
-  std::string bytes;
+std::string Join(const std::vector<Line>& lines, bool mark) {
+  std::string bytes = mark ? kByteOrderMark : "";
   for (const Line& line : lines) {
     bytes += line.text;
     if (line.end == LineEnd::kLf) bytes += "\n";
@@ -238,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     all_set = all_set && set;
     const std::string after = document.Bytes();
-    if (after != Join(reference)) Fail("Set changed other lines than the key's", before, value.key);
+    if (after != Join(reference, StartsWithMark(original)))
+      Fail("Set changed other lines than the key's", before, value.key);
     if (set && document.Find(section, value.key) != value.value) {
       Fail("a value set does not read back", after, value.key);
     }

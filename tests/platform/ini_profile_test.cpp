@@ -39,6 +39,10 @@ TEST(ini_profile, FindsTheFirstKeyOfTheFirstSectionOfThatName) {
       {"[Options\nFind=a\n", "Find", std::nullopt},
       {"[Options]\n[Other]\nFind=a\n", "Find", std::nullopt},
       {"", "Find", std::nullopt},
+      // A UTF-8 byte-order mark opens the first line only; elsewhere it is part of the line.
+      {"\xEF\xBB\xBF[Options]\r\nFind=a\r\n", "Find", "a"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[Options]\r\nFind=a\r\n", "Find", std::nullopt},
+      {"\n\xEF\xBB\xBF[Options]\r\nFind=a\r\n", "Find", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IniDocument(c.text).Find("Options", c.key), c.value) << c.text;
@@ -67,6 +71,9 @@ TEST(ini_profile, SetChangesOnlyTheKeysLine) {
       {"[s]\n; only a comment\n", "[s]\nk=v\r\n; only a comment\n"},
       {"[s]\na=1", "[s]\na=1\r\nk=v\r\n"},
       {"[s]\nk=1\n[s]\nk=2\n", "[s]\nk=v\r\n[s]\nk=2\n"},
+      // The byte-order mark stays where it was; the section behind it is found, not added again.
+      {"\xEF\xBB\xBF[s]\r\nk=1\r\n", "\xEF\xBB\xBF[s]\r\nk=v\r\n"},
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF[s]\r\nk=v\r\n"},
   };
   for (const Case& c : cases) {
     IniDocument document(c.before);

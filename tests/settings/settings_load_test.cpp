@@ -82,17 +82,19 @@ TEST_F(settings_load, BringsItemIndexesIntoRangeAndLeavesAnEqualOneAlone) {
     int line_change;
     bool group_set;  // whether a group was set (its click handler would run)
   };
+  // The Actions group starts on "replace all": an index that names no item is display only.
   const Case cases[] = {
-      {"ActionIndex=7", 2, 1, true},   {"ActionIndex=-5", -1, 1, true},
-      {"ActionIndex=0x1", 1, 1, true}, {"ActionIndex=$1", 1, 1, true},
-      {"ActionIndex=1x", 0, 1, false}, {"ActionIndex=0", 0, 1, false},
-      {"ActionIndex=-1", -1, 1, true}, {"ActionIndex=-2147483648", -1, 1, true},
-      {"LineChgIndex=7", 0, 1, false}, {"LineChgIndex=2", 0, 1, false},
-      {"LineChgIndex=0", 0, 0, true},  {"LineChgIndex=-5", 0, -1, true},
-      {"LineChgIndex=", 0, 1, false},
+      {"ActionIndex=7", 0, 1, true},           {"ActionIndex=3", 0, 1, true},
+      {"ActionIndex=-5", 0, 1, true},          {"ActionIndex=-1", 0, 1, true},
+      {"ActionIndex=-2147483648", 0, 1, true}, {"ActionIndex=0x1", 1, 1, true},
+      {"ActionIndex=$1", 1, 1, true},          {"ActionIndex=1x", 2, 1, false},
+      {"ActionIndex=2", 2, 1, false},          {"LineChgIndex=7", 2, 1, false},
+      {"LineChgIndex=2", 2, 1, false},         {"LineChgIndex=0", 2, 0, true},
+      {"LineChgIndex=-5", 2, -1, true},        {"LineChgIndex=", 2, 1, false},
   };
   for (const Case& c : cases) {
     controls_ = FakeSettingsControls();
+    controls_.action = 2;
     Load({"[Options]", c.line});
     EXPECT_EQ(controls_.action, c.action) << c.line;
     EXPECT_EQ(controls_.line_change, c.line_change) << c.line;
@@ -103,28 +105,62 @@ TEST_F(settings_load, BringsItemIndexesIntoRangeAndLeavesAnEqualOneAlone) {
   }
 }
 
-TEST_F(settings_load, BroughtIntoRangeIndexIsSavedInRange) {
+TEST_F(settings_load, AnActionIndexThatNamesNoItemIsSavedAsDisplayOnly) {
   Load({"[Options]", "ActionIndex=-5"});
   SaveSettings(controls_, path_);
-  EXPECT_NE(ReadFileBytes(path_).find("\r\nActionIndex=-1\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(path_).find("\r\nActionIndex=0\r\n"), std::string::npos);
 }
 
-TEST_F(settings_load, EmptyDriveIsARangeErrorAndStopsTheLoad) {
-  try {
-    Load({"[Options]", "Drive=", "Directory=/data", "Find=never", "Recurse=0"});
-    FAIL() << "no error";
-  } catch (const ERangeError& error) {
-    EXPECT_EQ(error.Message(), "Range check error");
+// A key that fails keeps its control as it was; every other key still loads, the first failure
+// is raised at the end, and the next save writes back what the controls then hold.
+TEST_F(settings_load, AFailingKeyKeepsTheOthersLoading) {
+  struct Case {
+    std::vector<std::string> failing;
+    std::string message;
+    std::string drive;      // what the selector holds afterwards
+    std::string directory;  // where the folder list stands afterwards
+  };
+  const Case cases[] = {
+      {{"Drive=", "Directory=/data"}, "Range check error", "/", "/data"},
+      {{"Drive=d:\\", "Directory=/data"}, "I/O error 21", "d", "/data"},
+      {{"Drive=/", "Directory=/deleted/folder"}, "Invalid filename", "/", "/initial/working"},
+      // Of two failures the first is raised.
+      {{"Drive=", "Directory=/deleted/folder"}, "Range check error", "/", "/initial/working"},
+  };
+  const std::vector<std::string> later = {"Find=later",    "ReplaceWith=too", "Mask=*.l",
+                                          "Recurse=0",     "MatchCase=1",     "Backup=0",
+                                          "ActionIndex=2", "LineChgIndex=0"};
+  for (const Case& c : cases) {
+    controls_ = FakeSettingsControls();
+    controls_.refused_folders = {"/deleted/folder"};
+    std::vector<std::string> lines = {"[Options]"};
+    lines.insert(lines.end(), c.failing.begin(), c.failing.end());
+    lines.insert(lines.end(), later.begin(), later.end());
+    try {
+      Load(lines);
+      ADD_FAILURE() << "no failure for " << c.failing[0] << " " << c.failing[1];
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), c.message);
+    }
+    EXPECT_EQ(controls_.drive, c.drive) << c.message;
+    EXPECT_EQ(controls_.directory, c.directory) << c.message;
+    EXPECT_EQ(controls_.find, "later");
+    EXPECT_EQ(controls_.replace, "too");
+    EXPECT_EQ(controls_.mask, "*.l");
+    EXPECT_FALSE(controls_.recurse);
+    EXPECT_TRUE(controls_.match_case);
+    EXPECT_FALSE(controls_.backup);
+    EXPECT_EQ(controls_.action, 2);
+    EXPECT_EQ(controls_.line_change, 0);
+
+    SaveSettings(controls_, path_);
+    const std::string saved = ReadFileBytes(path_);
+    for (const std::string& line : later) {
+      EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+    }
+    EXPECT_NE(saved.find("\r\nDrive=" + c.drive + "\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\r\nDirectory=" + c.directory + "\r\n"), std::string::npos) << saved;
   }
-  EXPECT_TRUE(controls_.log.empty());
-  EXPECT_EQ(controls_.find, "Test");
-}
-
-TEST_F(settings_load, DriveThatCannotBeEnteredStopsTheLoadAndIsSavedAgain) {
-  EXPECT_THROW(Load({"[Options]", "Drive=d:\\", "Directory=/data", "Find=never"}), EInOutError);
-  EXPECT_EQ(controls_.log, std::vector<std::string>{"drive=d"});
-  SaveSettings(controls_, path_);
-  EXPECT_NE(ReadFileBytes(path_).find("\r\nDrive=d\r\n"), std::string::npos);
 }
 
 TEST_F(settings_load, EmptyDirectoryChangesNothingAndLaterKeysLoad) {
@@ -142,20 +178,6 @@ TEST_F(settings_load, TheShownFolderWithOrWithoutItsSlashIsNotEnteredAgain) {
     Load({"[Options]", "Directory=" + stored, "Find=later"});
     EXPECT_EQ(controls_.log[1], "find=later") << stored;
   }
-}
-
-TEST_F(settings_load, FolderThatCannotBeEnteredStopsTheLoad) {
-  controls_.refused_folders = {"/deleted/folder"};
-  EXPECT_THROW(
-      Load({"[Options]", "Directory=/deleted/folder", "Find=never", "Recurse=0", "ActionIndex=2"}),
-      EInOutError);
-  EXPECT_EQ(controls_.directory, "/initial/working");
-  EXPECT_EQ(controls_.find, "Test");
-  EXPECT_TRUE(controls_.recurse);
-  EXPECT_EQ(controls_.action, 0);
-  // The next save writes the folder the list kept.
-  SaveSettings(controls_, path_);
-  EXPECT_NE(ReadFileBytes(path_).find("\r\nDirectory=/initial/working\r\n"), std::string::npos);
 }
 
 TEST_F(settings_load, LongTextKeepsItsFirst2047BytesAndIsSavedSo) {

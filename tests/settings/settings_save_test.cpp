@@ -143,6 +143,20 @@ TEST_F(settings_save, ReplacesOnlyTheKeyLinesOfAnExistingFile) {
             "Directory=/not/this/one");
 }
 
+// A file an editor saved with a UTF-8 byte-order mark: its keys load, and the save keeps the mark
+// and rewrites the one section instead of adding a second.
+TEST_F(settings_save, AByteOrderMarkIsReadPastAndKept) {
+  WriteFileBytes(path_, "\xEF\xBB\xBF" + kNewFile);
+  controls_.find = "other";
+  LoadSettings(controls_, path_);
+  EXPECT_EQ(controls_.find, "Test");
+  controls_.mask = "*.log";
+  SaveSettings(controls_, path_);
+  std::string expected = "\xEF\xBB\xBF" + kNewFile;
+  expected.replace(expected.find("Mask=T*.txt"), 11, "Mask=*.log");
+  EXPECT_EQ(ReadFileBytes(path_), expected);
+}
+
 TEST_F(settings_save, AddsTheSectionAfterTheLastLine) {
   WriteFileBytes(path_, "[Other]\nkey=value");
   SaveSettings(controls_, path_);

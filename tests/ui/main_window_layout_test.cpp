@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/memo.h"
 #include "ui/radio_group.h"
+#include "ui/test_window.h"
 
 using namespace kestrawin;
 
@@ -30,15 +31,16 @@ const Expected kInitialWindow[] = {
     {"Panel1", "TPanel", "", 0, 0, 1084, 692, -1},
     {"Label2", "TLabel", "Select Drive", 27, 27, 0, 0, -1},
     {"Label3", "TLabel", "Double click to select a folder", 18, 92, 0, 0, -1},
-    {"DriveComboBox1", "TDriveComboBox", "/ []", 27, 51, 280, 23, 0},
+    {"DriveComboBox1", "TDriveComboBox", "/", 27, 51, 280, 23, 0},
     {"Memo1", "TMemo", "", 24, 400, 1041, 284, 1},
     {"DirectoryListBox1", "TDirectoryListBox", "", 23, 114, 290, 191, 2},
     {"Label1", "TLabel", "Look for", 352, 32, 0, 0, -1},
     {"FindStrEdt", "TEdit", "Test", 424, 28, 121, 27, 3},
     {"Label4", "TLabel", "Replace with", 352, 72, 0, 0, -1},
     {"ReplaceStrEdt", "TEdit", "Replaced", 456, 68, 121, 27, 4},
-    {"RecurseBox", "TCheckBox", "Include subdirectories", 352, 144, 241, 17, 5},
-    {"MatchCaseBox", "TCheckBox", "Match case", 352, 176, 145, 17, 6},
+    // 17 high in the layout: grown into the free space around them to hold a line of their font.
+    {"RecurseBox", "TCheckBox", "Include subdirectories", 352, 143, 241, 19, 5},
+    {"MatchCaseBox", "TCheckBox", "Match case", 352, 175, 145, 19, 6},
     {"ActionRGrp", "TRadioGroup", "Actions", 632, 8, 401, 97, 7},
     {"Label5", "TLabel", "File mask", 352, 104, 0, 0, -1},
     {"MaskEdt", "TEdit", "T*.txt", 432, 104, 121, 27, 8},
@@ -80,11 +82,7 @@ class MainWindowLayoutTest : public QObject {
   QTemporaryDir temp_{QDir::tempPath() + "/kw-XXXXXX"};
 
   std::unique_ptr<TForm1> MakeWindow(double density) {
-    WindowOptions options;
-    options.density = density;
-    options.settings_path = temp_.filePath("Kestrawin.ini").toStdString();
-    options.volumes = {{"/", VolumeKind::kFixed, ""}};
-    return std::make_unique<TForm1>(options);
+    return testing::MakeTestWindow(density, temp_.filePath("Kestrawin.ini").toStdString());
   }
 
  private slots:
@@ -100,12 +98,13 @@ class MainWindowLayoutTest : public QObject {
       QCOMPARE(QString(widget->metaObject()->className()), "kestrawin::" + QString(row.kind));
       if (row.text != nullptr) QCOMPARE(ShownText(widget), QString::fromUtf8(row.text));
       if (row.width == 0) {
-        // A label: its text starts at the place, and the label is as large as the text.
+        // A label: its text starts at the place, and the label is as large as the text: as wide as
+        // it advances, at least a line high.
         const QMargins margins = widget->contentsMargins();
         QCOMPARE(widget->pos() + QPoint(margins.left(), 0), QPoint(row.left, row.top));
         const QFontMetrics metrics(widget->font());
-        QCOMPARE(widget->contentsRect().size(),
-                 QSize(metrics.horizontalAdvance(ShownText(widget)), metrics.height()));
+        QCOMPARE(widget->contentsRect().width(), metrics.horizontalAdvance(ShownText(widget)));
+        QVERIFY(widget->contentsRect().height() >= metrics.height());
       } else {
         QCOMPARE(widget->pos(), QPoint(row.left, row.top));
         QCOMPARE(widget->size(), QSize(row.width, row.height));
@@ -224,7 +223,9 @@ class MainWindowLayoutTest : public QObject {
     QCOMPARE(window->ActionRGrp->geometry(),
              QRect(scaled(632), scaled(8), scaled(401), scaled(97)));
     QCOMPARE(window->GoBtn->font().pixelSize(), scaled(20));
-    QCOMPARE(window->DirectoryListBox1->EntryHeight(), scaled(19));
+    // An entry is never lower than a line of the list's font.
+    QCOMPARE(window->DirectoryListBox1->EntryHeight(),
+             std::max(scaled(19), window->DirectoryListBox1->fontMetrics().height()));
     QCOMPARE(window->size(), QSize(1084, 715));
   }
 
@@ -232,10 +233,13 @@ class MainWindowLayoutTest : public QObject {
     auto window = MakeWindow(120);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->frameGeometry().size(), QSize(1102, 760));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(window->frameGeometry().topLeft(), QPoint(std::max(0, (screen.width() - 1102) / 2),
-                                                       std::max(0, (screen.height() - 760) / 2)));
+    // The layout's outer size, within the screen's available area and centred in it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize outer = QSize(1102, 760).boundedTo(screen.size());
+    QCOMPARE(window->frameGeometry().size(), outer);
+    QCOMPARE(window->frameGeometry().topLeft(),
+             screen.topLeft() + QPoint((screen.width() - outer.width()) / 2,
+                                       (screen.height() - outer.height()) / 2));
 
     const QRect go = window->GoBtn->geometry();
     for (const QSize size : {QSize(1400, 900), QSize(1102, 760), QSize(400, 300)}) {

@@ -10,16 +10,21 @@
 
 #include "support/temp_tree.h"
 #include "ui/controls.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/memo.h"
 #include "ui/program_text.h"
 #include "ui/radio_group.h"
+#include "ui/test_window.h"
 
 using namespace kestrawin;
 using kestrawin::testing::TempTree;
 
 namespace {
+
+const std::string kTest1 = "one Test\nplain\nTest again Test\n";
 
 // Runs `action` at the first message pump of the run that the next Go! click starts.
 void AtTheFirstPump(std::function<void()> action) {
@@ -51,16 +56,22 @@ class MainWindowRunTest : public QObject {
   QTemporaryDir settings_;
   QStringList boxes_;
 
+  std::string SettingsPath() const { return settings_.filePath("Kestrawin.ini").toStdString(); }
+  bool WriteSettings(const QByteArray& bytes) const {
+    QFile file(settings_.filePath("Kestrawin.ini"));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  }
+  QByteArray ReadSettings() const {
+    QFile file(settings_.filePath("Kestrawin.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
   std::unique_ptr<TForm1> MakeWindow(const std::string& settings_path) {
-    WindowOptions options;
-    options.density = 120;
-    options.settings_path = settings_path;
-    options.volumes = {{"/", VolumeKind::kFixed, ""}};
-    return std::make_unique<TForm1>(options);
+    return testing::MakeTestWindow(120, settings_path);
   }
 
   std::unique_ptr<TForm1> ShowWindowOnTree() {
-    auto window = MakeWindow(settings_.filePath("Kestrawin.ini").toStdString());
+    auto window = MakeWindow(SettingsPath());
     window->show();
     if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
     window->ApplyDirectory(tree_->Root());
@@ -81,25 +92,21 @@ class MainWindowRunTest : public QObject {
     boxes_.clear();
     QFile::remove(settings_.filePath("Kestrawin.ini"));
     tree_ = std::make_unique<TempTree>();
-    tree_->Write("Test1.txt", "one Test\nplain\nTest again Test\n");
+    tree_->Write("Test1.txt", kTest1);
     tree_->Write("sub/Test2.txt", "no match\n");
     tree_->Write("sub/deeper/tX.txt", "test\n");
     tree_->Write("other.dat", "Test\n");
   }
   void cleanup() { tree_.reset(); }
 
-  void ADisplayOnlyRunAfterTheFirstActivation() {
-    // The settings load leaves the Actions group on item 0 without a click: only the first
-    // activation brings DisplayOnly in step.
-    auto hidden = MakeWindow(settings_.filePath("Kestrawin.ini").toStdString());
-    QVERIFY(!hidden->DisplayOnly);
-    hidden.reset();
-
-    auto window = ShowWindowOnTree();
-    QVERIFY(window);
+  // DisplayOnly follows the Actions group from the start: a window that was built and loaded but
+  // never shown or activated runs display-only as well.
+  void ADisplayOnlyRunInAWindowNeverActivated() {
+    auto window = MakeWindow(settings_.filePath("Kestrawin.ini").toStdString());
     QVERIFY(window->DisplayOnly);
+    window->ApplyDirectory(tree_->Root());
     window->Memo1->Lines().Append("typed by the user");
-    QTest::mouseClick(window->GoBtn, Qt::LeftButton);
+    window->GoBtnClick();
 
     const QStringList report = ReportOf(*window);
     QVERIFY(!report.contains("typed by the user"));
@@ -111,47 +118,140 @@ class MainWindowRunTest : public QObject {
     QCOMPARE(Summary(report, 3), QStringList({"Files scanned: 3", "Files flagged for change 2",
                                               "Lines flagged for change 3"}));
     QCOMPARE(report.size(), 8 + 5 + 3);
-    QCOMPARE(tree_->Read("Test1.txt"), std::string("one Test\nplain\nTest again Test\n"));
+    QCOMPARE(tree_->Read("Test1.txt"), kTest1);
     QVERIFY(!tree_->Exists("Copy of Test1.txt"));
     QVERIFY(boxes_.isEmpty());
   }
 
-  // Item 0 to item 1 at the first folder start: every file is rewritten, with every line in
-  // which the text is found (FirstChangeOnly was captured as false), and Go! stays unavailable.
-  void TheActionsGroupChangedAtAPump() {
+  // An Actions group that would hold no item holds "Display only": a run then writes nothing, and
+  // the next close saves item 0.
+  void AnActionsGroupWithoutAnItemNeverRewrites_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("set_in_code");
+    QTest::newRow("stored -5") << QByteArray("ActionIndex=-5") << 0;
+    QTest::newRow("stored -1") << QByteArray("ActionIndex=-1") << 0;
+    QTest::newRow("stored 7") << QByteArray("ActionIndex=7") << 0;
+    QTest::newRow("-1 set in code") << QByteArray("ActionIndex=2") << -1;
+  }
+  void AnActionsGroupWithoutAnItemNeverRewrites() {
+    QFETCH(QByteArray, stored);
+    QFETCH(int, set_in_code);
+    QVERIFY(WriteSettings("[Options]\r\nDirectory=" + QByteArray::fromStdString(tree_->Root()) +
+                          "\r\n" + stored + "\r\n"));
+    auto window = MakeWindow(SettingsPath());
+    if (set_in_code != 0) {
+      QCOMPARE(window->ActionRGrp->ItemIndex(), 2);
+      QVERIFY(!window->DisplayOnly);
+      window->SetActionIndex(set_in_code);
+    }
+    window->show();
+    QCOMPARE(window->ActionRGrp->ItemIndex(), 0);
+    QVERIFY(window->DisplayOnly);
+    QTest::mouseClick(window->GoBtn, Qt::LeftButton);
+    QCOMPARE(Summary(ReportOf(*window), 2),
+             QStringList({"Files flagged for change 2", "Lines flagged for change 3"}));
+    QCOMPARE(tree_->Read("Test1.txt"), kTest1);
+    QVERIFY(!tree_->Exists("Copy of Test1.txt"));
+    QVERIFY(window->close());
+    QVERIFY(ReadSettings().contains("\r\nActionIndex=0\r\n"));
+    QVERIFY(boxes_.isEmpty());
+  }
+
+  // During a run the choices take no input: a click on the Actions group or a box, typing into an
+  // edit, a double click in the folder list, all change nothing, and the run does what Go! took.
+  // Stop and the report stay available; afterwards every control takes input again.
+  void TheChoicesAreFrozenDuringARun() {
     auto window = ShowWindowOnTree();
     QVERIFY(window);
-    bool go_enabled = true;
-    bool stop_shown = false;
+    const std::vector<QWidget*> choices = {window->DriveComboBox1, window->DirectoryListBox1,
+                                           window->FindStrEdt,     window->ReplaceStrEdt,
+                                           window->MaskEdt,        window->RecurseBox,
+                                           window->MatchCaseBox,   window->BackupBox,
+                                           window->ActionRGrp,     window->LineRGrp,
+                                           window->GoBtn};
+    QStringList available_during_the_run;
+    bool stop_available = false;
     QString status;
     AtTheFirstPump([&] {
-      go_enabled = window->GoBtn->isEnabled();
-      stop_shown = window->StopBtn->isVisible();
+      for (QWidget* control : choices) {
+        if (control->isEnabled()) available_during_the_run << control->objectName();
+      }
+      stop_available = window->StopBtn->isVisible() && window->StopBtn->isEnabled();
       status = window->StatusLbl->text();
-      QTest::mouseClick(window->ActionRGrp->Item(1), Qt::LeftButton);
+      QTest::mouseClick(window->ActionRGrp->Item(2), Qt::LeftButton);
+      QTest::mouseClick(window->MatchCaseBox, Qt::LeftButton);
+      QTest::mouseClick(window->RecurseBox, Qt::LeftButton);
+      QTest::keyClicks(window->FindStrEdt, "xyz");
+      TDirectoryListBox* list = window->DirectoryListBox1;
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                         list->visualItemRect(list->item(0)).center());
       window->GoBtnClick();  // a second start is not begun
     });
     QTest::mouseClick(window->GoBtn, Qt::LeftButton);
 
-    QVERIFY(!go_enabled);
-    QVERIFY(stop_shown);
+    QCOMPARE(available_during_the_run, QStringList());
+    QVERIFY(stop_available);
+    QVERIFY(window->Memo1->isEnabled());
     // The status names the count and the folder being walked.
     // (A long path is shortened from the left; the folder's own name always stays.)
     const QString root = ToQString(tree_->Root()).chopped(1);
-    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(root.mid(root.lastIndexOf('/'))),
+    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(root.mid(root.lastIndexOf('/') + 1)),
              qPrintable(status));
-    QVERIFY(window->GoBtn->isEnabled());
-    QVERIFY(window->StopBtn->isHidden());
-    QVERIFY(window->StatusLbl->isHidden());
+    QCOMPARE(window->ActionRGrp->ItemIndex(), 0);
+    QVERIFY(!window->MatchCaseBox->isChecked());
+    QVERIFY(window->RecurseBox->isChecked());
+    QCOMPARE(window->FindStrEdt->text(), QString("Test"));
+    QCOMPARE(window->Directory(), NormalFolderPath(tree_->Root()));
     const QStringList report = ReportOf(*window);
     QCOMPARE(report.filter("Files scanned: ").size(), 1);
-    QCOMPARE(Summary(report, 3),
-             QStringList({"Files scanned: 3", "Files changed 2", "Lines changed 3"}));
-    const std::string rewritten = tree_->Read("Test1.txt");
-    QVERIFY(rewritten.find("one Replaced") != std::string::npos);
-    QVERIFY(rewritten.find("Replaced again Replaced") != std::string::npos);
-    QCOMPARE(tree_->Read("Copy of Test1.txt"), std::string("one Test\nplain\nTest again Test\n"));
-    QCOMPARE(tree_->Read("sub/Test2.txt"), std::string("no match\n"));
+    QCOMPARE(Summary(report, 3), QStringList({"Files scanned: 3", "Files flagged for change 2",
+                                              "Lines flagged for change 3"}));
+    QCOMPARE(tree_->Read("Test1.txt"), kTest1);
+    QVERIFY(!tree_->Exists("Copy of Test1.txt"));
+    for (QWidget* control : choices) {
+      QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    }
+    QVERIFY(window->StopBtn->isHidden());
+    QVERIFY(window->StatusLbl->isHidden());
+  }
+
+  // The keyboard around a run: Enter on the focused Go! runs, the focus comes back to Go! at the
+  // end, so Space runs again and types nothing into the note; Enter in an edit runs nothing, and
+  // an Alt chord types nothing.
+  void TheKeyboardAroundARun() {
+    auto window = ShowWindowOnTree();
+    QVERIFY(window);
+    const QStringList note = window->Memo2->Lines().ToList();
+    window->GoBtn->setFocus();
+    QTest::keyClick(window->GoBtn, Qt::Key_Return);
+    QCOMPARE(Summary(ReportOf(*window), 1), QStringList{"Lines flagged for change 3"});
+    QCOMPARE(QApplication::focusWidget(), window->GoBtn);
+
+    window->Memo1->Lines().Clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(Summary(ReportOf(*window), 1), QStringList{"Lines flagged for change 3"});
+    QCOMPARE(QApplication::focusWidget(), window->GoBtn);
+    QCOMPARE(window->Memo2->Lines().ToList(), note);
+
+    window->Memo1->Lines().Clear();
+    window->FindStrEdt->setFocus();
+    QTest::keyClick(window->FindStrEdt, Qt::Key_Return);
+    QTest::keyClick(window->FindStrEdt, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(ReportOf(*window).isEmpty());
+    QTest::keyClick(window->FindStrEdt, Qt::Key_End);
+    QTest::keyClick(window->FindStrEdt, Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(window->FindStrEdt, Qt::Key_X);
+    QCOMPARE(window->FindStrEdt->text(), QString("Testx"));
+  }
+
+  // A run started elsewhere than from Go! gives the focus back where it was.
+  void TheFocusComesBackWhereItWas() {
+    auto window = ShowWindowOnTree();
+    QVERIFY(window);
+    QTest::mouseClick(window->MaskEdt, Qt::LeftButton);
+    window->GoBtnClick();
+    QCOMPARE(Summary(ReportOf(*window), 1), QStringList{"Lines flagged for change 3"});
+    QCOMPARE(QApplication::focusWidget(), window->MaskEdt);
   }
 
   void StoppingARun_data() {
@@ -192,26 +292,28 @@ class MainWindowRunTest : public QObject {
     QVERIFY(window->StopBtn->isHidden());
   }
 
-  // A close asked for during a run saves at once; the window stays until the run has ended.
+  // A close asked for during a run saves at once and says that it waits; the window stays until
+  // the run has ended.
   void ClosingDuringARun() {
     auto window = ShowWindowOnTree();
     QVERIFY(window);
     window->FindStrEdt->setText("again");
     bool saved_at_once = false;
     bool still_open = false;
+    QString status;
     AtTheFirstPump([&] {
       window->close();
       saved_at_once = QFile::exists(settings_.filePath("Kestrawin.ini"));
       still_open = window->isVisible();
+      status = window->StatusLbl->isVisible() ? window->StatusLbl->text() : QString();
     });
     QTest::mouseClick(window->GoBtn, Qt::LeftButton);
     QVERIFY(saved_at_once);
     QVERIFY(still_open);
+    QCOMPARE(status, QString("Closing when this run ends"));
     QCOMPARE(Summary(ReportOf(*window), 1), QStringList{"Lines flagged for change 1"});
     QTRY_VERIFY(!window->isVisible());
-    QFile file(settings_.filePath("Kestrawin.ini"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains("Find=again\r\n"));
+    QVERIFY(ReadSettings().contains("Find=again\r\n"));
     QVERIFY(boxes_.isEmpty());
   }
 
@@ -243,21 +345,18 @@ class MainWindowRunTest : public QObject {
   void ASettingsLoadFailureIsShownBeforeTheWindow() {
     QFETCH(QByteArray, settings);
     QFETCH(QString, box);
-    QFile file(settings_.filePath("Kestrawin.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(settings);
-    file.close();
+    QVERIFY(WriteSettings(settings));
     bool window_visible = false;
     SetErrorBoxSink([&](const QString&, const QString& text) {
       boxes_ << text;
       for (QWidget* widget : QApplication::topLevelWidgets()) window_visible |= widget->isVisible();
     });
-    auto window = MakeWindow(settings_.filePath("Kestrawin.ini").toStdString());
+    auto window = MakeWindow(SettingsPath());
     SetErrorBoxSink([this](const QString&, const QString& text) { boxes_ << text; });
     QCOMPARE(boxes_, QStringList{box});
     QVERIFY(!window_visible);
-    // The load stopped at the failing key.
-    QCOMPARE(window->FindStrEdt->text(), QString("Test"));
+    // The load went on past the failing key.
+    QCOMPARE(window->FindStrEdt->text(), QString("later"));
   }
 
   void TheFooterOpensTheHelpPage() {

@@ -56,14 +56,14 @@ class MountedVolumesTest : public QObject {
     QStringList texts;
     for (const MountedVolume& volume : volumes) texts << TDriveComboBox::EntryText(volume);
     const QStringList expected{
-        "/ []",                     // overlay root: always listed first, no label
-        "/boot/efi []",             // fixed, no label
+        "/",                        // overlay root: always listed first, no label
+        "/boot/efi",                // fixed, no label: no empty brackets
         "/data [new]",              // the later of two mounts on one point
         "/home [home disk]",        // fixed, label in lower case
-        "/media/cdrom []",          // CD-ROM
+        "/media/cdrom",             // CD-ROM without a label
         "/media/usb stick",         // removable: escaped blank undone, no label
         "/mnt/NFS server:/export",  // network: its source in lower case
-        "/var/cache []",            // RAM disk
+        "/var/cache",               // RAM disk
     };
     QCOMPARE(texts, expected);
     const VolumeKind kinds[] = {VolumeKind::kFixed,   VolumeKind::kFixed,  VolumeKind::kFixed,

@@ -1,5 +1,5 @@
-// The radio group's item index: which changes run the click handler, and how the keyboard focus
-// reaches the group.
+// The radio group's item index: which changes run the click handler, a group that always holds an
+// item, and how the keyboard focus reaches the group.
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,6 +39,31 @@ class RadioGroupTest : public QObject {
     QCOMPARE(group.ItemIndex(), index);
     QCOMPARE(spy.count(), clicks);
     for (int i = 0; i < group.ItemCount(); ++i) QCOMPARE(group.Item(i)->isChecked(), i == index);
+  }
+
+  // A group that always holds an item starts on its first and takes an index naming no item as
+  // the first, with the click that selecting it brings.
+  void AGroupThatAlwaysHoldsAnItem_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("-1 from another item") << 2 << -1 << 1;
+    QTest::newRow("below -1") << 1 << -5 << 1;
+    QTest::newRow("past the last item") << 2 << 3 << 1;
+    QTest::newRow("-1 on the first item") << 0 << -1 << 0;
+  }
+  void AGroupThatAlwaysHoldsAnItem() {
+    QFETCH(int, start);
+    QFETCH(int, set);
+    QFETCH(int, clicks);
+    TRadioGroup group("Actions", {"zero", "one", "two"}, nullptr,
+                      TRadioGroup::NoItem::kSelectsTheFirst);
+    QCOMPARE(group.ItemIndex(), 0);
+    group.SetItemIndex(start);
+    QSignalSpy spy(&group, &TRadioGroup::Click);
+    group.SetItemIndex(set);
+    QCOMPARE(group.ItemIndex(), 0);
+    QCOMPARE(spy.count(), clicks);
   }
 
   void AUserClickOnAnotherItemRunsTheHandlerOnce() {

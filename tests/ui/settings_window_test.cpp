@@ -1,7 +1,7 @@
 // The settings file through the real window: the first start without a file and the file its first
-// close creates, stored values read into the controls (and written back by the next close), a load
-// that stops at a failing key with the error box shown before the window, a save that keeps every
-// line it does not own, and a close whose save is refused.
+// close creates, stored values read into the controls (and written back by the next close), a key
+// that fails with the error box shown before the window while the other keys load, a save that
+// keeps every line it does not own, and a close whose save is refused.
 #include <unistd.h>
 
 #include <QDir>
@@ -190,11 +190,14 @@ class SettingsWindowTest : public QObject {
                                   << QByteArray("MatchCase=1");
     QTest::newRow("Backup=0x0") << QByteArray("Backup=0x0") << "BackupBox" << clear
                                 << QByteArray("Backup=0");
-    // Item indexes are brought into range; a value that is no integer changes nothing.
+    // An action index that names no item is display only; a line index is brought into range; a
+    // value that is no integer changes nothing.
     QTest::newRow("ActionIndex=7") << QByteArray("ActionIndex=7") << "ActionRGrp"
-                                   << "2" << QByteArray("ActionIndex=2");
+                                   << "0" << QByteArray("ActionIndex=0");
     QTest::newRow("ActionIndex=-5") << QByteArray("ActionIndex=-5") << "ActionRGrp"
-                                    << "-1" << QByteArray("ActionIndex=-1");
+                                    << "0" << QByteArray("ActionIndex=0");
+    QTest::newRow("ActionIndex=2") << QByteArray("ActionIndex=2") << "ActionRGrp"
+                                   << "2" << QByteArray("ActionIndex=2");
     QTest::newRow("ActionIndex=0x1") << QByteArray("ActionIndex=0x1") << "ActionRGrp"
                                      << "1" << QByteArray("ActionIndex=1");
     QTest::newRow("ActionIndex=$1") << QByteArray("ActionIndex=$1") << "ActionRGrp"
@@ -236,9 +239,8 @@ class SettingsWindowTest : public QObject {
     QVERIFY2(file.contains("\r\n" + saved + "\r\n"), file.constData());
   }
 
-  // The setter the load uses on the Actions group runs ActionRGrpClick for another item, and
-  // nothing for no item. (The load's own click cannot be seen before the first activation: it can
-  // only select item 1 or 2, which leave DisplayOnly false, as the window is built.)
+  // The setter the load uses on the Actions group runs ActionRGrpClick for another item; -1
+  // selects display only, with its click.
   void TheLoadsSetterClicksTheActionsGroup() {
     auto window = Open();
     QVERIFY(window);
@@ -247,9 +249,10 @@ class SettingsWindowTest : public QObject {
     QVERIFY(!window->DisplayOnly);
     window->SetActionIndex(0);
     QVERIFY(window->DisplayOnly);
+    window->SetActionIndex(2);
     window->SetActionIndex(-1);
     QVERIFY(window->DisplayOnly);
-    QCOMPARE(window->ActionRGrp->ItemIndex(), -1);
+    QCOMPARE(window->ActionRGrp->ItemIndex(), 0);
   }
 
   // A text passes through the edit and back to the file byte for byte, whatever the code page
@@ -311,27 +314,38 @@ class SettingsWindowTest : public QObject {
     QVERIFY(CloseAndRead(*window).contains("\r\nDirectory=" + folder + "\r\n"));
   }
 
-  // A failing Drive or Directory stops the load: the box comes before the window, and every later
-  // key keeps the window's initial value. The next close writes what the controls hold.
-  void ALoadThatStops_data() {
+  // A failing Drive or Directory: the box comes before the window, the failing key leaves its
+  // control as it was, and every other key loads. The next close writes back what the controls
+  // hold, the stored later keys included.
+  void AKeyThatFails_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QByteArray>("savedDrive");
+    QTest::addColumn<QByteArray>("folder");
     QTest::newRow("Drive=") << QByteArray("Drive=\r\nDirectory=%dir%/sub") << "Range check error."
-                            << QByteArray("/");
-    // The letter is held, though the selector still shows its volume, and written again: the next
-    // start fails the same way.
+                            << QByteArray("/") << QByteArray("%dir%/sub");
+    // The letter is held while the Directory that follows is applied; the list's move then
+    // selects its volume, whose letter the next close writes.
     QTest::newRow("Drive=q") << QByteArray("Drive=q\r\nDirectory=%dir%/sub") << "I/O error 15."
-                             << QByteArray("q");
-    QTest::newRow("Drive=Q:\\") << QByteArray("Drive=Q:\\\r\nDirectory=%dir%/sub")
-                                << "I/O error 15." << QByteArray("q");
+                             << QByteArray("/") << QByteArray("%dir%/sub");
+    // Without a Directory key the list goes to the program folder all the same.
+    QTest::newRow("Drive=Q:\\ alone")
+        << QByteArray("Drive=Q:\\") << "I/O error 15." << QByteArray("/") << QByteArray("%dir%");
+    // A Directory naming the folder shown already moves nothing: the letter stays held, and is
+    // written again, so the next start fails the same way.
+    QTest::newRow("Drive=q on the folder shown")
+        << QByteArray("Drive=q\r\nDirectory=%cwd%") << "I/O error 15." << QByteArray("q")
+        << QByteArray("%cwd%");
     QTest::newRow("a deleted Directory")
-        << QByteArray("Drive=/\r\nDirectory=%dir%/deleted") << "File not found." << QByteArray("/");
+        << QByteArray("Drive=/\r\nDirectory=%dir%/deleted") << "File not found." << QByteArray("/")
+        << QByteArray("%cwd%");
   }
-  void ALoadThatStops() {
+  void AKeyThatFails() {
     QFETCH(QByteArray, stored);
     QFETCH(QString, box);
     QFETCH(QByteArray, savedDrive);
+    QFETCH(QByteArray, folder);
+    folder = WithFolder(folder);
     QVERIFY(QDir(Folder()).mkdir("sub"));
     QVERIFY(QDir(Folder()).mkdir("deleted"));
     QVERIFY(QDir(Folder()).rmdir("deleted"));
@@ -341,15 +355,22 @@ class SettingsWindowTest : public QObject {
     QVERIFY(window);
     QCOMPARE(boxes_, QStringList{box});
     QVERIFY2(!window_shown_at_a_box_, "the window was shown before the error box");
-    QCOMPARE(QString::fromStdString(window->Directory()), WorkingFolder());
-    QCOMPARE(window->DriveComboBox1->currentIndex(), 0);
+    QCOMPARE(QByteArray::fromStdString(window->Directory()), folder);
     QCOMPARE(QByteArray::fromStdString(window->DriveLetter()), savedDrive);
-    QCOMPARE(window->FindStrEdt->text(), QString("Test"));
-    QCOMPARE(window->ActionRGrp->ItemIndex(), 0);
-    QVERIFY(window->DisplayOnly);
+    QCOMPARE(window->FindStrEdt->text(), QString("later"));
+    QCOMPARE(window->ReplaceStrEdt->text(), QString("later too"));
+    QCOMPARE(window->MaskEdt->text(), QString("*.later"));
+    QVERIFY(!window->RecurseBox->isChecked());
+    QVERIFY(window->MatchCaseBox->isChecked());
+    QVERIFY(!window->BackupBox->isChecked());
+    QCOMPARE(window->ActionRGrp->ItemIndex(), 2);
+    QVERIFY(!window->DisplayOnly);
+    QCOMPARE(window->LineRGrp->ItemIndex(), 0);
 
-    // All ten keys stood in the file in their order, so the save rewrites each where it stands.
-    QCOMPARE(CloseAndRead(*window), TenKeys(savedDrive, WorkingFolder()));
+    const QByteArray saved = CloseAndRead(*window);
+    for (const QByteArray& line : {"Drive=" + savedDrive, "Directory=" + folder, kLaterKeys}) {
+      QVERIFY2(saved.contains("\r\n" + line), saved.constData());
+    }
     const bool fails_again = savedDrive != "/";
     boxes_.clear();
     window = Create();
@@ -359,7 +380,7 @@ class SettingsWindowTest : public QObject {
   // After a stored letter that failed, a volume picked in the selector is what the next close
   // writes.
   void AVolumePickedAfterAFailedLetter() {
-    QVERIFY(WriteSettings("[Options]\r\nDrive=q\r\n"));
+    QVERIFY(WriteSettings(WithFolder("[Options]\r\nDrive=q\r\nDirectory=%cwd%\r\n")));
     auto window = Open();
     QVERIFY(window);
     QCOMPARE(boxes_, QStringList{"I/O error 15."});

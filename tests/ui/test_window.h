@@ -1,0 +1,20 @@
+// The main window as the window tests build it: at a given density, with its own settings file and
+// "/" as the one volume of the drive selector.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/main_window.h"
+
+namespace kestrawin::testing {
+
+inline std::unique_ptr<TForm1> MakeTestWindow(double density, const std::string& settings_path) {
+  WindowOptions options;
+  options.density = density;
+  options.settings_path = settings_path;
+  options.volumes = {{"/", VolumeKind::kFixed, ""}};
+  return std::make_unique<TForm1>(options);
+}
+
+}  // namespace kestrawin::testing
