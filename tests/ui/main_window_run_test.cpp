@@ -115,6 +115,18 @@ class MainWindowRunTest : public QObject {
     QVERIFY(boxes_.isEmpty());
   }
 
+  // The engine's bytes stand in the report as they are, also those that are no character.
+  void TheReportHoldsTheEnginesBytes() {
+    tree_->Write("Test1.txt", "caf\xe9 Test\xff\n");
+    auto window = ShowWindowOnTree();
+    QVERIFY(window);
+    QTest::mouseClick(window->GoBtn, Qt::LeftButton);
+    const TMemoLines& lines = window->Memo1->Lines();
+    QCOMPARE(lines.BytesAt(0), tree_->Path("Test1.txt"));
+    QCOMPARE(lines.BytesAt(2), std::string_view("     caf\xe9 Test\xff"));
+    QCOMPARE(lines.BytesAt(3), std::string_view("     caf\xe9 Replaced\xff"));
+  }
+
   // Item 0 to item 1 at the first folder start: every file is rewritten, with every line in
   // which the text is found (FirstChangeOnly was captured as false), and Go! stays unavailable.
   void TheActionsGroupChangedAtAPump() {
