@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
     longest_gap = std::max(longest_gap, run.longest_gap);
   }
   if (failed) return 1;
+  const long peak_kib = PeakResidentKib();
 
   QFile runner_file(QString::fromStdString(runner_output));
   if (!runner_file.open(QIODevice::ReadOnly)) return 1;
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
   std::printf("pane holds           %zu bytes (%.2fx the text), %zu lines laid out\n",
               memo.HeldBytes(), static_cast<double>(memo.HeldBytes()) / memo.TextBytes(),
               memo.LinesLaidOut());
-  std::printf("peak resident        %ld KiB\n", PeakResidentKib());
+  std::printf("peak resident        %ld KiB (the whole program, Qt included)\n", peak_kib);
   if (!same) {
     std::printf("MISMATCH: the pane's report differs from kestrawin-run's (%zu vs %lld bytes)\n",
                 pane.size(), static_cast<long long>(expected.size()));

@@ -7,10 +7,11 @@ namespace kestrawin {
 
 namespace {
 
-// Short lines share blocks of this size; a longer line takes a block of its own, so no block
-// wastes more than a quarter of itself at its end.
+// Short lines share blocks that grow with the text, from the first size to the largest; a line of
+// a quarter block or more takes a block of its own, so no block wastes more than a quarter of
+// itself at its end, and the blocks stay within about twice the text.
+constexpr std::size_t kFirstBlockSize = 1 << 16;
 constexpr std::size_t kBlockSize = 1 << 20;
-constexpr std::size_t kOwnBlockFrom = kBlockSize / 4;
 constexpr std::size_t kTabWeight = 8;
 
 bool HoldsLf(std::string_view text) {
@@ -54,25 +55,32 @@ char* LineStore::Allocate(std::size_t size) {
     free_size_ -= size;
     return at;
   }
-  const std::size_t block_size = size >= kOwnBlockFrom ? size : kBlockSize;
+  const std::size_t shared_size = std::clamp(block_bytes_, kFirstBlockSize, kBlockSize);
+  const bool own = size >= shared_size / 4;
+  const std::size_t block_size = own ? size : shared_size;
   blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
   block_bytes_ += block_size;
   char* block = blocks_.back().get();
-  if (block_size == kBlockSize) {
+  if (!own) {
     free_ = block + size;
     free_size_ = block_size - size;
   }
   return block;
 }
 
-std::vector<std::string_view> LineStore::CopyIn(std::string_view prefix, std::string_view text) {
+std::string_view LineStore::CopyJoined(std::string_view prefix, std::string_view text) {
   const std::size_t size = prefix.size() + text.size();
   char* copy = Allocate(size);
   if (!prefix.empty()) std::memcpy(copy, prefix.data(), prefix.size());
   if (!text.empty()) std::memcpy(copy + prefix.size(), text.data(), text.size());
+  return std::string_view(copy, size);
+}
+
+std::vector<std::string_view> LineStore::CopyIn(std::string_view prefix, std::string_view text) {
+  const std::string_view copy = CopyJoined(prefix, text);
   std::vector<std::string_view> pieces;
-  const char* start = copy;
-  const char* const end = copy + size;
+  const char* start = copy.data();
+  const char* const end = start + copy.size();
   while (start < end) {
     const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(end - start));
     if (lf == nullptr) break;
@@ -91,12 +99,8 @@ void LineStore::Append(std::string_view text) {
 void LineStore::Append(std::string_view prefix, std::string_view text) {
   // A report line holds no LF: the common case needs no list of pieces.
   if (!HoldsLf(prefix) && !HoldsLf(text)) {
-    const std::size_t size = prefix.size() + text.size();
-    char* copy = Allocate(size);
-    if (!prefix.empty()) std::memcpy(copy, prefix.data(), prefix.size());
-    if (!text.empty()) std::memcpy(copy + prefix.size(), text.data(), text.size());
-    lines_.emplace_back(copy, size);
-    text_bytes_ += size;
+    lines_.push_back(CopyJoined(prefix, text));
+    text_bytes_ += lines_.back().size();
     Consider(lines_.size() - 1);
     return;
   }

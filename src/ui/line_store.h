@@ -40,6 +40,7 @@ class LineStore {
 
  private:
   char* Allocate(std::size_t size);
+  std::string_view CopyJoined(std::string_view prefix, std::string_view text);
   // Copies `text` in and views each of its LF-separated pieces.
   std::vector<std::string_view> CopyIn(std::string_view prefix, std::string_view text);
   void Consider(std::size_t index);

@@ -70,6 +70,7 @@ void MemoLayout::SetWrapWidth(int width) {
 
 void MemoLayout::Forget() {
   shown_.clear();
+  empty_line_.reset();
   rows_known_ = false;
   widest_ = 0;
   measured_candidate_ = LineStore::kNone;
@@ -122,10 +123,18 @@ QTextLayout& MemoLayout::Layout(std::size_t line) {
 }
 
 MemoLayout::Shown& MemoLayout::ShownLine(std::size_t line) {
+  // The one empty line of an empty store is not the first line appended later.
+  if (line >= store_.Count()) {
+    if (!empty_line_) {
+      empty_line_ = std::make_unique<Shown>();
+      LayOut(*empty_line_);
+    }
+    return *empty_line_;
+  }
   std::unique_ptr<Shown>& slot = shown_[line];
   if (slot) return *slot;
   slot = std::make_unique<Shown>();
-  std::string_view bytes = line < store_.Count() ? store_.Line(line) : std::string_view();
+  std::string_view bytes = store_.Line(line);
   if (bytes.size() > kShownBytes) {
     const CodePage& code_page = CodePage::System();
     std::size_t cut = 0;

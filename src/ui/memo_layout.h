@@ -82,6 +82,7 @@ class MemoLayout {
   int row_height_ = 1;
   int wrap_width_ = 1;
   std::unordered_map<std::size_t, std::unique_ptr<Shown>> shown_;
+  std::unique_ptr<Shown> empty_line_;    // shown while the store is empty
   std::vector<std::size_t> first_rows_;  // when wrapping: each line's first row, then the count
   bool rows_known_ = false;
   int widest_ = 0;

@@ -176,7 +176,10 @@ class MemoTest : public QObject {
   void Typing() {
     ShownMemo shown;
     QVERIFY(shown.Ready());
-    shown.Keys("ab");
+    // A line appended after the empty memo was drawn is typed into at its end.
+    shown.memo->Lines().AppendBytes("a");
+    shown.Key(Qt::Key_End);
+    shown.Keys("b");
     shown.Key(Qt::Key_Return);
     shown.Keys("cd");
     shown.Key(Qt::Key_Backspace);
@@ -206,6 +209,26 @@ class MemoTest : public QObject {
     shown.Key(Qt::Key_Tab);
     QVERIFY(shown.next->hasFocus());
     QCOMPARE(shown.memo->Lines().ToList(), QStringList{"x"});
+  }
+
+  // A line longer than is drawn keeps its undrawn end through edits, copies and the memory
+  // kept tidy after many edits of it.
+  void ALineLongerThanIsDrawn() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    std::string line(kestrawin::MemoLayout::kShownBytes + 1000, 'x');
+    line += "the undrawn end";
+    shown.memo->Lines().AppendBytes(line);
+    shown.memo->Lines().AppendBytes("next");
+    shown.Key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 10; ++i) shown.Keys("a");
+    shown.Key(Qt::Key_End);
+    shown.Keys("b");
+    line = std::string(10, 'a') + line + "b";
+    QCOMPARE(BytesOf(*shown.memo), std::vector<std::string>({line, "next"}));
+    QVERIFY(shown.memo->HeldBytes() < 3 * shown.memo->TextBytes() + (1 << 20));
+    shown.Key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(shown.memo->SelectedBytes(), line + "\nnext");
   }
 
   // The scroll bar first knows the line with the most bytes; a line that draws wider comes into
