@@ -1,7 +1,7 @@
 // window_bench: times display-only runs through the real window (offscreen) on a tree given on
 // the command line, beside kestrawin-run's time on the same tree with the same choices, and
 // prints what the report pane holds. Each figure is the median of the runs:
-//   window   the click on Go! until the summary stands in the report and has been painted
+//   window   the click on Go! until the summary is in view in the report and painted
 //   runner   kestrawin-run from its start to its end, its report into a file
 // It also prints the longest time the window went without handling its events during a run, the
 // pane's own bytes against the report's text, and the process's peak resident memory. The pane's
@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -136,6 +137,21 @@ std::string PaneText(const TForm1& window) {
   return text;
 }
 
+// The memo shows lines that arrive in a burst a little later: waits until its last line, the
+// summary's, is in view.
+void WaitForTheEndInView(const kestrawin::TMemo& memo) {
+  const QScrollBar* bar = memo.verticalScrollBar();
+  const auto in_view = [&] {
+    const qsizetype last_top = std::max<qsizetype>(0, memo.Lines().Count() - bar->pageStep());
+    return bar->maximum() == last_top && bar->value() == last_top;
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (!in_view() && waited.elapsed() < 1000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+}
+
 struct WindowRun {
   double seconds = 0;
   double cpu_seconds = 0;
@@ -169,7 +185,7 @@ WindowRun TimeWindow(TForm1& window) {
   ticker.start();
   QTest::mouseClick(window.GoBtn, Qt::LeftButton);
   ticker.stop();
-  // The summary painted.
+  WaitForTheEndInView(*window.Memo1);
   window.Memo1->viewport()->repaint();
   WindowRun run;
   run.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;

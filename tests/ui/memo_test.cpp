@@ -173,6 +173,26 @@ class MemoTest : public QObject {
     QCOMPARE(shown.memo->Lines().ToList(), QStringList({"first", "second"}));
   }
 
+  void SelectingWithTheMouse() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    shown.memo->Lines().Assign({"alpha beta", "gamma delta", "epsilon"});
+    const QFontMetricsF metrics(shown.memo->font());
+    const auto at = [&](int row, const QString& before) {
+      return QPoint(4 + qRound(metrics.horizontalAdvance(before)),
+                    4 + qCeil(metrics.height()) * row + qCeil(metrics.height()) / 2);
+    };
+    QWidget* view = shown.memo->viewport();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at(0, "alpha "));
+    QTest::mouseMove(view, at(1, "gamma del"));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at(1, "gamma del"));
+    QCOMPARE(shown.memo->SelectedBytes(), std::string("beta\ngamma del"));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at(2, "eps"));
+    QCOMPARE(shown.memo->SelectedBytes(), std::string("beta\ngamma delta\neps"));
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at(1, "gamma de"));
+    QCOMPARE(shown.memo->SelectedBytes(), std::string("delta"));
+  }
+
   void Typing() {
     ShownMemo shown;
     QVERIFY(shown.Ready());
