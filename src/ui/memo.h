@@ -28,6 +28,7 @@ class TMemo;
 class TMemoLines {
  public:
   explicit TMemoLines(TMemo& memo) : memo_(memo) {}
+  // Removes every line; the cursor and the view go back to the top.
   void Clear();
   // Appends `line` (text for the controls, converted to the code page); an LF in it starts
   // another line, as with every append.
@@ -38,6 +39,7 @@ class TMemoLines {
   void AppendBytes(std::string_view prefix, std::string_view text);
   // Replaces every line at once.
   void Assign(const QStringList& lines);
+  // The number of lines: 0 for an empty memo, 1 after one empty line was appended.
   qsizetype Count() const;
   // Line `index` as text; an empty text for an index out of range.
   QString At(qsizetype index) const;
@@ -62,13 +64,15 @@ class TMemo : public QAbstractScrollArea {
   const TMemoLines& Lines() const { return lines_; }
   Wrapping WrappingMode() const { return layout_.Wrapping(); }
 
+  // Selects the whole text, the cursor at its end.
   void SelectAll();
   // The selection onto the clipboard, as text and, under "text/plain;charset=" and the code
   // page's name, as its bytes; nothing when nothing is selected.
   void Copy();
+  // Copy, then the selection removed.
   void Cut();
   // Puts the clipboard's bytes in place of the selection: the bytes offered in this code page if
-  // the clipboard has them, else its text converted; CR LF and CR become line breaks.
+  // the clipboard has them, exactly, else its text converted, with CR LF as a line break.
   void Paste();
   // The selected text as bytes, line breaks as LF.
   std::string SelectedBytes();
