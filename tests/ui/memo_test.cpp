@@ -1,7 +1,8 @@
 // The memo over its line store: the lines kept byte for byte and in order, select all and copy
-// giving exactly those bytes (invalid ones included) and pasting them back, typing, the
-// horizontal scroll bar reaching the end of the widest line, the view following arriving lines,
-// wrapping by rows, and drawing that converts only the lines in view.
+// giving exactly those bytes (invalid ones included) and pasting them back, mouse selection,
+// typing, a line longer than is drawn, the horizontal scroll bar reaching the end of the widest
+// line, the view following arriving lines (and the wheel), drawing that converts only the lines
+// in view, and moving by rows with and without wrapping.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -285,10 +286,17 @@ class MemoTest : public QObject {
     QScrollBar* bar = shown.memo->verticalScrollBar();
     for (int i = 0; i < 1000; ++i) shown.memo->Lines().AppendBytes("line");
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
-    bar->setValue(10);
+    // One turn of the wheel back.
+    const int end = bar->value();
+    const QPoint middle = shown.memo->viewport()->rect().center();
+    QWheelEvent wheel(middle, shown.memo->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(shown.memo->viewport(), &wheel);
+    const int back = bar->value();
+    QVERIFY(back < end);
     for (int i = 0; i < 1000; ++i) shown.memo->Lines().AppendBytes("more");
     QTRY_VERIFY(bar->maximum() > 1500);
-    QCOMPARE(bar->value(), 10);
+    QCOMPARE(bar->value(), back);
     // Emptied, the memo shows its top again.
     shown.memo->Lines().Clear();
     QCOMPARE(bar->maximum(), 0);
