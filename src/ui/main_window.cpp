@@ -45,6 +45,9 @@ const char* const kNoteLines[] = {
 // inside a long file only repaints are done, this often.
 constexpr int kInputIntervalMs = 50;
 constexpr int kRepaintIntervalMs = 100;
+// The status is rewritten at most this often: measuring and painting it at every folder would
+// cost more than the walk itself.
+constexpr int kProgressIntervalMs = 50;
 
 UrlOpener& Opener() {
   static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -77,12 +80,15 @@ void SetUrlOpener(UrlOpener opener) {
   Opener() = std::move(opener);
 }
 
-// The report pane as the engine's line list.
+// The report pane as the engine's line list: the engine's bytes go in as they are.
 class TForm1::MemoReport : public ReportLines {
  public:
   explicit MemoReport(TMemo& memo) : memo_(memo) {}
   void Clear() override { memo_.Lines().Clear(); }
-  void Append(std::string_view line) override { memo_.Lines().Append(ToQString(line)); }
+  void Append(std::string_view line) override { memo_.Lines().AppendBytes(line); }
+  void AppendJoined(std::string_view prefix, std::string_view text) override {
+    memo_.Lines().AppendBytes(prefix, text);
+  }
 
  private:
   TMemo& memo_;
@@ -102,6 +108,7 @@ class TForm1::RunIndicator {
     window_.escape_->setEnabled(true);
     window_.since_pump_.start();
     window_.since_repaint_.start();
+    window_.since_progress_.invalidate();
     window_.ShowProgress();
   }
   ~RunIndicator() {
@@ -199,8 +206,6 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   QStringList note;
   for (const char* line : kNoteLines) note << Text(line);
   Memo2->Lines().Assign(note);
-  // The report is read by nobody but the user; an undo history of every run would only grow.
-  Memo1->setUndoRedoEnabled(false);
   RefuseAltChordText(Memo1);
   RefuseAltChordText(Memo2);
   StopBtn->hide();
@@ -425,7 +430,10 @@ void TForm1::ShowProgress() {
 }
 
 void TForm1::PumpMessages() {
-  ShowProgress();
+  if (!since_progress_.isValid() || since_progress_.elapsed() >= kProgressIntervalMs) {
+    ShowProgress();
+    since_progress_.start();
+  }
   QCoreApplication::processEvents();
   since_pump_.restart();
   since_repaint_.restart();

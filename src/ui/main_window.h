@@ -149,6 +149,7 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   QShortcut* escape_ = nullptr;
   QElapsedTimer since_pump_;
   QElapsedTimer since_repaint_;
+  QElapsedTimer since_progress_;
   bool activated_ = false;
   bool shown_ = false;
   // Closing: a save that failed once abandons the close; a second failure in a row closes all

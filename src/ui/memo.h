@@ -1,11 +1,25 @@
-// A multi-line text pane with a line list: remove all lines, append one line at the end, and read
-// them back. Enter starts a new line in it and Tab moves the focus on. Appended lines join the
-// text together when the event loop next runs (or as soon as anything reads the lines), so that a
-// report of many thousands of lines costs one insertion per batch, not one per line.
+// A multi-line text pane over a line list: remove all lines, append one line at the end, read
+// them back. The lines are kept as the program's 8-bit text in the system's code page, byte for
+// byte, and converted only to be drawn; only the lines in view are drawn, so appending costs the
+// same with a million lines as with ten, and lines appended in a burst are shown together when
+// the event loop next runs (at most every few hundredths of a second). It is the memo users know:
+// typing (Enter starts a new line, Tab moves the focus on), mouse and keyboard selection, the
+// clipboard (Ctrl+A, Ctrl+C give the text byte for byte), the wheel and the scrolling keys.
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/line_store.h"
+#include "ui/memo_layout.h"
+
+class QMimeData;
 
 namespace kestrawin {
 
@@ -14,39 +28,161 @@ class TMemo;
 class TMemoLines {
  public:
   explicit TMemoLines(TMemo& memo) : memo_(memo) {}
+  // Removes every line; the cursor and the view go back to the top.
   void Clear();
+  // Appends `line` (text for the controls, converted to the code page); an LF in it starts
+  // another line, as with every append.
   void Append(const QString& line);
+  // Appends 8-bit text in the system's code page, as it is.
+  void AppendBytes(std::string_view line);
+  // Appends the line `prefix` + `text` without joining the pieces first.
+  void AppendBytes(std::string_view prefix, std::string_view text);
   // Replaces every line at once.
   void Assign(const QStringList& lines);
-  int Count() const;
-  QString At(int index) const;
+  // The number of lines: 0 for an empty memo, 1 after one empty line was appended.
+  qsizetype Count() const;
+  // Line `index` as text; an empty text for an index out of range.
+  QString At(qsizetype index) const;
+  // Line `index` as its bytes (index < Count()), valid until the lines next change.
+  std::string_view BytesAt(qsizetype index) const;
   QStringList ToList() const;
 
  private:
   TMemo& memo_;
 };
 
-class TMemo : public QPlainTextEdit {
+class TMemo : public QAbstractScrollArea {
   Q_OBJECT
  public:
-  enum class Wrapping { kNone, kAtWidth };
+  using Wrapping = MemoWrapping;
   enum class ScrollBars { kNone, kBoth };
 
   TMemo(Wrapping wrapping, ScrollBars scroll_bars, QWidget* parent);
+  ~TMemo() override;
 
   TMemoLines& Lines() { return lines_; }
   const TMemoLines& Lines() const { return lines_; }
+  Wrapping WrappingMode() const { return layout_.Wrapping(); }
+
+  // Selects the whole text, the cursor at its end.
+  void SelectAll();
+  // The selection onto the clipboard, as text and, under "text/plain;charset=" and the code
+  // page's name, as its bytes; nothing when nothing is selected.
+  void Copy();
+  // Copy, then the selection removed.
+  void Cut();
+  // Puts the clipboard's bytes in place of the selection: the bytes offered in this code page if
+  // the clipboard has them, exactly, else its text converted, with CR LF as a line break.
+  void Paste();
+  // The selected text as bytes, line breaks as LF.
+  std::string SelectedBytes();
+
+  // Figures for benchmarks: the bytes of the lines, the memory the lines take, and how many
+  // lines have been converted and laid out for drawing so far.
+  std::size_t TextBytes() const { return store_.TextBytes(); }
+  std::size_t HeldBytes() const { return store_.HeldBytes(); }
+  std::size_t LinesLaidOut() const { return layout_.LinesLaidOut(); }
+
+ protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   friend class TMemoLines;
-  void AppendLater(const QString& line);
-  void Flush();
+
+  // A place between two characters: a shown line and a UTF-16 column of its shown text. The
+  // column after a line's last shown character stands for the end of the whole line.
+  struct Position {
+    std::size_t line = 0;
+    int column = 0;
+    auto operator<=>(const Position&) const = default;
+  };
+  enum class Move {
+    kPreviousCharacter,
+    kNextCharacter,
+    kPreviousWord,
+    kNextWord,
+    kPreviousRow,
+    kNextRow,
+    kPreviousPage,
+    kNextPage,
+    kRowStart,
+    kRowEnd,
+    kTextStart,
+    kTextEnd,
+  };
+  enum class Selecting { kNo, kYes };
+
+  // After lines were appended: the scroll bars and the view follow them at the next sync.
+  void LinesAppended();
+  // After the lines were replaced or removed: the cursor to the start, the view to the top.
+  void LinesReset();
+  void ScheduleSync();
+  void SyncNow();
+  void Sync();
+  void UpdateScrollBars();
+
+  int VisibleRows() const;
+  int TextLeft() const;
+  std::size_t TopRow() const;
+  std::size_t RowOf(Position at);
+  qreal XOf(Position at);
+  Position PositionAt(QPoint point);
+  Position Moved(Position from, Move move);
+  Position AtRow(std::size_t row, qreal x);
+  std::size_t ByteOffset(Position at);
+  int ColumnAt(std::size_t line, std::size_t byte_offset);
+  QRect CursorRect();
+
+  void MoveCursor(Position to, Selecting selecting);
+  void MoveBy(Move move, Selecting selecting);
+  void EnsureCursorVisible();
+  bool HasSelection() const { return anchor_ != cursor_; }
+  std::pair<Position, Position> Selection() const;
+  // Puts `bytes` (LFs break lines) in place of from..to and leaves the cursor after them.
+  void ReplaceRange(Position from, Position to, std::string_view bytes);
+  void Insert(std::string_view bytes) {
+    ReplaceRange(Selection().first, Selection().second, bytes);
+  }
+  void DeleteSelection() { Insert({}); }
+  void DeleteBy(Move move);
+  bool HandleEditKey(QKeyEvent* event);
+  bool HandleMoveKey(QKeyEvent* event);
+  QMimeData* MimeFor(const std::string& bytes) const;
+  QString ClipboardFormat() const;
+  void RestartBlink();
+  void AutoScroll();
 
   TMemoLines lines_;
-  QStringList pending_;
-  bool flush_posted_ = false;
-  // An empty document also stands for one empty line once an empty line has been appended to it.
-  bool holds_one_empty_line_ = false;
+  LineStore store_;
+  MemoLayout layout_;
+  Position cursor_;
+  Position anchor_;
+  std::optional<qreal> desired_x_;  // kept while the cursor moves up and down
+  QTimer sync_timer_;
+  QElapsedTimer since_sync_;
+  // Whether the view was at the end when the lines not yet shown began to arrive.
+  bool follow_end_pending_ = false;
+  int content_width_ = 0;  // the width the horizontal scroll bar was set for
+  bool selecting_with_mouse_ = false;
+  QPoint mouse_at_;
+  QBasicTimer auto_scroll_;
+  QBasicTimer blink_;
+  bool cursor_shown_ = false;
 };
 
 }  // namespace kestrawin

@@ -130,8 +130,10 @@ class MainWindowLayoutTest : public QObject {
     QVERIFY(window->BackupBox->isChecked());
     QVERIFY(window->StopBtn->isHidden());
     QVERIFY(window->StatusLbl->isHidden());
-    QCOMPARE(window->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
-    QCOMPARE(window->Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(window->Memo1->WrappingMode(), TMemo::Wrapping::kNone);
+    QCOMPARE(window->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(window->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(window->Memo2->WrappingMode(), TMemo::Wrapping::kAtWidth);
     QCOMPARE(window->Memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(window->DirectoryListBox1->EntryHeight(), 19);
     QCOMPARE(window->StaticText1->alignment(), Qt::AlignCenter);

@@ -157,6 +157,18 @@ class MainWindowRunTest : public QObject {
     QVERIFY(boxes_.isEmpty());
   }
 
+  // The engine's bytes stand in the report as they are, also those that are no character.
+  void TheReportHoldsTheEnginesBytes() {
+    tree_->Write("Test1.txt", "caf\xe9 Test\xff\n");
+    auto window = ShowWindowOnTree();
+    QVERIFY(window);
+    QTest::mouseClick(window->GoBtn, Qt::LeftButton);
+    const TMemoLines& lines = window->Memo1->Lines();
+    QCOMPARE(lines.BytesAt(0), tree_->Path("Test1.txt"));
+    QCOMPARE(lines.BytesAt(2), std::string_view("     caf\xe9 Test\xff"));
+    QCOMPARE(lines.BytesAt(3), std::string_view("     caf\xe9 Replaced\xff"));
+  }
+
   // During a run the choices take no input: a click on the Actions group or a box, typing into an
   // edit, a double click in the folder list, all change nothing, and the run does what Go! took.
   // Stop and the report stay available; afterwards every control takes input again.

@@ -1,0 +1,350 @@
+// The memo over its line store: the lines kept byte for byte and in order, select all and copy
+// giving exactly those bytes (invalid ones included) and pasting them back, mouse selection,
+// typing, a line longer than is drawn, the horizontal scroll bar reaching the end of the widest
+// line, the view following arriving lines (and the wheel), drawing that converts only the lines
+// in view, and moving by rows with and without wrapping.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "ui/memo.h"
+#include "ui/program_text.h"
+
+using kestrawin::CodePage;
+using kestrawin::FromQString;
+using kestrawin::TMemo;
+
+namespace {
+
+// Lines of every kind the engine hands over: empty, ASCII, a tab, a lone CR, bytes that are no
+// character in UTF-8 or ASCII, a cut-off UTF-8 sequence, a valid UTF-8 letter.
+const std::vector<std::string> kOddLines = {
+    "",
+    "plain Test",
+    "\tindented",
+    "carriage\rreturn",
+    "\xff\xfe\x81 invalid",
+    "cut \xc3",
+    "caf\xc3\xa9",
+    "     \x80 after the indent",
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text.push_back('\n');
+    text += lines[i];
+  }
+  return text;
+}
+
+std::vector<std::string> BytesOf(const TMemo& memo) {
+  std::vector<std::string> lines;
+  for (qsizetype i = 0; i < memo.Lines().Count(); ++i) {
+    lines.emplace_back(memo.Lines().BytesAt(i));
+  }
+  return lines;
+}
+
+std::string ClipboardBytes(const QString& format) {
+  const QByteArray data = QApplication::clipboard()->mimeData()->data(format);
+  return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+QString RawFormat() {
+  return "text/plain;charset=" + QString::fromStdString(std::string(CodePage::System().Name()));
+}
+
+// A memo shown in a window of its own, with an edit after it to take the focus on Tab.
+struct ShownMemo {
+  QWidget window;
+  TMemo* memo;
+  QLineEdit* next;
+  explicit ShownMemo(TMemo::Wrapping wrapping = TMemo::Wrapping::kNone, QSize size = {300, 200}) {
+    auto* column = new QVBoxLayout(&window);
+    memo = new TMemo(
+        wrapping,
+        wrapping == TMemo::Wrapping::kNone ? TMemo::ScrollBars::kBoth : TMemo::ScrollBars::kNone,
+        &window);
+    memo->setFixedSize(size);
+    next = new QLineEdit(&window);
+    column->addWidget(memo);
+    column->addWidget(next);
+    window.show();
+  }
+  bool Ready() {
+    if (!QTest::qWaitForWindowActive(&window)) return false;
+    memo->setFocus();
+    return QTest::qWaitFor([&] { return memo->hasFocus(); });
+  }
+  void Keys(const QString& text) { QTest::keyClicks(memo, text); }
+  // A key that types a letter the test keyboard does not have.
+  void Letter(const QString& letter) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, letter);
+    QApplication::sendEvent(memo, &press);
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(memo, key, modifiers);
+  }
+};
+
+}  // namespace
+
+class MemoTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QApplication::setCursorFlashTime(0); }
+
+  void TheLinesKeepEveryByteInOrder() {
+    TMemo memo(TMemo::Wrapping::kNone, TMemo::ScrollBars::kBoth, nullptr);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+      const std::string& odd = kOddLines[static_cast<std::size_t>(i) % kOddLines.size()];
+      const std::string number = std::to_string(i);
+      if (i % 3 == 0) {
+        memo.Lines().AppendBytes(odd + number);
+      } else {
+        memo.Lines().AppendBytes(odd, number);  // the engine's joined append
+      }
+      expected.push_back(odd + number);
+    }
+    // A line the engine never makes: an LF in it starts another line, as typed text would.
+    memo.Lines().AppendBytes("before\nafter");
+    memo.Lines().Append(QStringLiteral("from the controls \u00e9"));
+    expected.insert(expected.end(), {"before", "after", FromQString("from the controls \u00e9")});
+    QCOMPARE(BytesOf(memo), expected);
+    QCOMPARE(memo.Lines().At(1), kestrawin::ToQString(expected[1]));
+    QCOMPARE(memo.Lines().At(-1), QString());
+    QCOMPARE(memo.Lines().At(memo.Lines().Count()), QString());
+
+    memo.Lines().Clear();
+    QCOMPARE(memo.Lines().Count(), 0);
+    QCOMPARE(memo.TextBytes(), std::size_t{0});
+    memo.Lines().AppendBytes("");
+    QCOMPARE(memo.Lines().ToList(), QStringList{""});
+    memo.Lines().Assign({"one", "two"});
+    QCOMPARE(memo.Lines().ToList(), QStringList({"one", "two"}));
+  }
+
+  void SelectAllAndCopyGiveTheExactBytes() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500; ++i) lines.insert(lines.end(), kOddLines.begin(), kOddLines.end());
+    lines.push_back("the last line");
+    for (const std::string& line : lines) shown.memo->Lines().AppendBytes(line);
+
+    shown.Key(Qt::Key_A, Qt::ControlModifier);
+    shown.Key(Qt::Key_C, Qt::ControlModifier);
+    const std::string all = Joined(lines);
+    QCOMPARE(ClipboardBytes(RawFormat()), all);
+    // The text, invalid bytes carried as lone surrogates, converts back to the same bytes.
+    QCOMPARE(FromQString(QApplication::clipboard()->text()), all);
+
+    // Pasted back over everything, the clipboard gives the same lines.
+    shown.memo->Lines().Clear();
+    shown.memo->Lines().AppendBytes("replaced by the paste");
+    shown.Key(Qt::Key_A, Qt::ControlModifier);
+    shown.Key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(BytesOf(*shown.memo), lines);
+
+    // A selection from the middle of one line to the end of the next, by keyboard.
+    shown.Key(Qt::Key_Home, Qt::ControlModifier);
+    shown.Key(Qt::Key_Down);
+    for (int i = 0; i < 2; ++i) shown.Key(Qt::Key_Down);
+    shown.Key(Qt::Key_Right);
+    shown.Key(Qt::Key_Down, Qt::ShiftModifier);
+    shown.Key(Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(shown.memo->SelectedBytes(), lines[3].substr(1) + "\n" + lines[4]);
+    shown.Key(Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(ClipboardBytes(RawFormat()), lines[3].substr(1) + "\n" + lines[4]);
+
+    // Another program's text: its CR LF line ends become line breaks.
+    shown.memo->Lines().Clear();
+    QApplication::clipboard()->setText("first\r\nsecond");
+    shown.Key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(shown.memo->Lines().ToList(), QStringList({"first", "second"}));
+  }
+
+  void SelectingWithTheMouse() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    shown.memo->Lines().Assign({"alpha beta", "gamma delta", "epsilon"});
+    const QFontMetricsF metrics(shown.memo->font());
+    const auto at = [&](int row, const QString& before) {
+      return QPoint(4 + qRound(metrics.horizontalAdvance(before)),
+                    4 + qCeil(metrics.height()) * row + qCeil(metrics.height()) / 2);
+    };
+    QWidget* view = shown.memo->viewport();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at(0, "alpha "));
+    QTest::mouseMove(view, at(1, "gamma del"));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at(1, "gamma del"));
+    QCOMPARE(shown.memo->SelectedBytes(), std::string("beta\ngamma del"));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at(2, "eps"));
+    QCOMPARE(shown.memo->SelectedBytes(), std::string("beta\ngamma delta\neps"));
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at(1, "gamma de"));
+    QCOMPARE(shown.memo->SelectedBytes(), std::string("delta"));
+  }
+
+  void Typing() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    // A line appended after the empty memo was drawn is typed into at its end.
+    shown.memo->Lines().AppendBytes("a");
+    shown.Key(Qt::Key_End);
+    shown.Keys("b");
+    shown.Key(Qt::Key_Return);
+    shown.Keys("cd");
+    shown.Key(Qt::Key_Backspace);
+    QCOMPARE(shown.memo->Lines().ToList(), QStringList({"ab", "c"}));
+    // Backspace at the start of a line joins it to the line above; Delete at the end of a line
+    // joins the line below.
+    shown.Key(Qt::Key_Home);
+    shown.Key(Qt::Key_Backspace);
+    QCOMPARE(shown.memo->Lines().ToList(), QStringList{"abc"});
+    shown.Key(Qt::Key_Left);
+    shown.Key(Qt::Key_Return);
+    shown.Key(Qt::Key_Up);
+    shown.Key(Qt::Key_End);
+    shown.Key(Qt::Key_Delete);
+    QCOMPARE(shown.memo->Lines().ToList(), QStringList{"abc"});
+    // Typing replaces the selection; deleting all of the text leaves no line.
+    shown.Key(Qt::Key_End);
+    shown.Key(Qt::Key_Left, Qt::ShiftModifier);
+    shown.Letter("\u00e9");
+    QCOMPARE(BytesOf(*shown.memo), std::vector<std::string>{"ab" + FromQString("\u00e9")});
+    shown.Key(Qt::Key_A, Qt::ControlModifier);
+    shown.Key(Qt::Key_Delete);
+    QCOMPARE(shown.memo->Lines().Count(), 0);
+
+    // Tab moves the focus on and types nothing.
+    shown.Keys("x");
+    shown.Key(Qt::Key_Tab);
+    QVERIFY(shown.next->hasFocus());
+    QCOMPARE(shown.memo->Lines().ToList(), QStringList{"x"});
+  }
+
+  // A line longer than is drawn keeps its undrawn end through edits, copies and the memory
+  // kept tidy after many edits of it.
+  void ALineLongerThanIsDrawn() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    std::string line(kestrawin::MemoLayout::kShownBytes + 1000, 'x');
+    line += "the undrawn end";
+    shown.memo->Lines().AppendBytes(line);
+    shown.memo->Lines().AppendBytes("next");
+    shown.Key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 10; ++i) shown.Keys("a");
+    shown.Key(Qt::Key_End);
+    shown.Keys("b");
+    line = std::string(10, 'a') + line + "b";
+    QCOMPARE(BytesOf(*shown.memo), std::vector<std::string>({line, "next"}));
+    QVERIFY(shown.memo->HeldBytes() < 3 * shown.memo->TextBytes() + (1 << 20));
+    shown.Key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(shown.memo->SelectedBytes(), line + "\nnext");
+  }
+
+  // The scroll bar first knows the line with the most bytes; a line that draws wider comes into
+  // its reach once it has been drawn.
+  void TheHorizontalBarReachesTheEndOfTheWidestLine() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    const QString most_bytes(600, 'i');
+    const QString widest(400, 'W');
+    const QFontMetricsF metrics(shown.memo->font());
+    QVERIFY(metrics.horizontalAdvance(widest) > metrics.horizontalAdvance(most_bytes) + 10);
+    for (int i = 0; i < 200; ++i) {
+      shown.memo->Lines().Append(i == 1 ? most_bytes : i == 150 ? widest : QString("short"));
+    }
+    QScrollBar* bar = shown.memo->horizontalScrollBar();
+    const auto reach = [&] { return bar->maximum() + shown.memo->viewport()->width(); };
+    QTRY_VERIFY(reach() >= metrics.horizontalAdvance(most_bytes));
+    QVERIFY(reach() < metrics.horizontalAdvance(widest));
+
+    shown.memo->verticalScrollBar()->setValue(150);
+    QTRY_VERIFY(reach() >= metrics.horizontalAdvance(widest));
+    // End on that line brings its end into view.
+    shown.Key(Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 150; ++i) shown.Key(Qt::Key_Down);
+    shown.Key(Qt::Key_End);
+    QVERIFY(bar->value() + shown.memo->viewport()->width() >= metrics.horizontalAdvance(widest));
+    shown.Keys("!");
+    QCOMPARE(shown.memo->Lines().At(150), widest + "!");
+  }
+
+  void TheViewFollowsArrivingLinesUnlessScrolledBack() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    QScrollBar* bar = shown.memo->verticalScrollBar();
+    for (int i = 0; i < 1000; ++i) shown.memo->Lines().AppendBytes("line");
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    // One turn of the wheel back.
+    const int end = bar->value();
+    const QPoint middle = shown.memo->viewport()->rect().center();
+    QWheelEvent wheel(middle, shown.memo->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(shown.memo->viewport(), &wheel);
+    const int back = bar->value();
+    QVERIFY(back < end);
+    for (int i = 0; i < 1000; ++i) shown.memo->Lines().AppendBytes("more");
+    QTRY_VERIFY(bar->maximum() > 1500);
+    QCOMPARE(bar->value(), back);
+    // Emptied, the memo shows its top again.
+    shown.memo->Lines().Clear();
+    QCOMPARE(bar->maximum(), 0);
+  }
+
+  void DrawingConvertsOnlyTheLinesInView() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    for (int i = 0; i < 1000000; ++i) shown.memo->Lines().AppendBytes("a line of the report");
+    QScrollBar* bar = shown.memo->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 999000);
+    shown.memo->viewport()->repaint();
+    QVERIFY2(shown.memo->LinesLaidOut() < 100,
+             qPrintable(QString::number(shown.memo->LinesLaidOut())));
+    bar->setValue(500000);
+    shown.memo->viewport()->repaint();
+    QVERIFY(shown.memo->LinesLaidOut() < 200);
+    // What is drawn there is line 500000: a click on the first row types into it.
+    QTest::mouseClick(shown.memo->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 6));
+    shown.Keys("X");
+    QCOMPARE(shown.memo->Lines().At(500000), QString("Xa line of the report"));
+    QCOMPARE(shown.memo->Lines().At(499999), QString("a line of the report"));
+  }
+
+  // Down moves by rows: within a line that wraps, to the next line where it does not.
+  void DownMovesByRows_data() {
+    QTest::addColumn<bool>("wrapping");
+    QTest::newRow("wrapping at the width") << true;
+    QTest::newRow("no wrapping") << false;
+  }
+  void DownMovesByRows() {
+    QFETCH(bool, wrapping);
+    ShownMemo shown(wrapping ? TMemo::Wrapping::kAtWidth : TMemo::Wrapping::kNone, {120, 200});
+    QVERIFY(shown.Ready());
+    const QString words = "alpha beta gamma delta epsilon zeta eta theta";
+    shown.memo->Lines().Assign({words, "next"});
+    shown.Key(Qt::Key_Down);
+    shown.Keys("X");
+    const QStringList lines = shown.memo->Lines().ToList();
+    QCOMPARE(lines.size(), 2);
+    if (wrapping) {
+      QVERIFY(lines[0].indexOf('X') > 0);
+      QCOMPARE(lines[0].size(), words.size() + 1);
+    } else {
+      QCOMPARE(lines, QStringList({words, "Xnext"}));
+    }
+  }
+};
+
+QTEST_MAIN(MemoTest)
+#include "memo_test.moc"
