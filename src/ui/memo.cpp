@@ -22,7 +22,7 @@ namespace kestrawin {
 namespace {
 
 // The gap between the frame and the text, as in a plain text edit.
-constexpr int kMargin = 4;
+constexpr int kMargin = TMemo::kTextMargin;
 // Lines that arrive in a burst are shown together, at most this often.
 constexpr int kSyncIntervalMs = 40;
 constexpr int kAutoScrollMs = 50;
@@ -199,6 +199,13 @@ void TMemo::UpdateScrollBars() {
   horizontal->setRange(0, std::max(0, width - viewport()->width()));
   horizontal->setPageStep(std::max(1, viewport()->width()));
   horizontal->setSingleStep(std::max(1, 2 * fontMetrics().averageCharWidth()));
+}
+
+bool TMemo::TextFits() const {
+  if (layout_.Wrapping() == Wrapping::kNone) return true;
+  const int frame = 2 * frameWidth();
+  const std::size_t rows = layout_.RowsAtWidth(width() - frame - 2 * kMargin);
+  return static_cast<qint64>(rows) * layout_.RowHeight() + 2 * kMargin <= height() - frame;
 }
 
 int TMemo::VisibleRows() const {

@@ -57,12 +57,18 @@ class TMemo : public QAbstractScrollArea {
   using Wrapping = MemoWrapping;
   enum class ScrollBars { kNone, kBoth };
 
+  // The blank the text keeps to each edge of the view, in pixels.
+  static constexpr int kTextMargin = 4;
+
   TMemo(Wrapping wrapping, ScrollBars scroll_bars, QWidget* parent);
   ~TMemo() override;
 
   TMemoLines& Lines() { return lines_; }
   const TMemoLines& Lines() const { return lines_; }
   Wrapping WrappingMode() const { return layout_.Wrapping(); }
+  // Whether the memo shows its whole text without scrolling at its present size and font: always
+  // when it scrolls; when it wraps, every row of the text wrapped at its width stands inside it.
+  bool TextFits() const;
 
   // Selects the whole text, the cursor at its end.
   void SelectAll();

@@ -173,6 +173,25 @@ void MemoLayout::LayOut(Shown& shown) {
   ++laid_out_;
 }
 
+std::size_t MemoLayout::RowsAtWidth(int width) const {
+  const std::size_t lines = LineCount();
+  if (wrapping_ == MemoWrapping::kNone) return lines;
+  std::size_t rows = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    std::string_view bytes = line < store_.Count() ? store_.Line(line) : std::string_view();
+    QTextLayout layout(DrawnText(ToQString(bytes.substr(0, kShownBytes))), font_);
+    layout.setTextOption(option_);
+    layout.beginLayout();
+    for (QTextLine text_line = layout.createLine(); text_line.isValid();
+         text_line = layout.createLine()) {
+      text_line.setLineWidth(std::max(1, width));
+      ++rows;
+    }
+    layout.endLayout();
+  }
+  return rows;
+}
+
 int MemoLayout::ContentWidth() {
   const std::size_t candidate = store_.WidestCandidate();
   if (candidate != LineStore::kNone && candidate != measured_candidate_) {

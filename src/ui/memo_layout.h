@@ -57,6 +57,9 @@ class MemoLayout {
   // The line laid out (invalid bytes drawn as U+FFFD), its sublines at y 0, one row apart.
   QTextLayout& Layout(std::size_t line);
 
+  // The rows the whole text takes when wrapped at `width` pixels, worked out afresh from the stored
+  // lines (meant for the short texts that wrap); every line counts one row when not wrapping.
+  std::size_t RowsAtWidth(int width) const;
   // The widest line's width in pixels as far as it is known: the widest line laid out so far, or
   // the store's widest candidate if that is wider. It grows as wider lines come into view.
   int ContentWidth();

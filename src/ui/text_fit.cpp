@@ -1,9 +1,6 @@
 #include "ui/text_fit.h"
 
 #include <QList>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <algorithm>
 
 #include "ui/controls.h"
@@ -17,30 +14,6 @@ namespace {
 
 // Below this a font is not made smaller: a text that still does not fit is left as it is.
 constexpr int kSmallestFontPixels = 6;
-
-// A memo that wraps shows every line of its text without scrolling: the lines, laid out at the
-// memo's width as the memo lays them out, stand inside it. One that scrolls always fits.
-bool MemoTextFits(const TMemo& memo) {
-  if (memo.lineWrapMode() == QPlainTextEdit::NoWrap) return true;
-  const QTextDocument& document = *memo.document();
-  const qreal margin = document.documentMargin();
-  const qreal width = memo.width() - 2 * memo.frameWidth() - 2 * margin;
-  QTextOption option = document.defaultTextOption();
-  option.setWrapMode(memo.wordWrapMode());
-  qreal height = 0;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    QTextLayout layout(block.text(), memo.font());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLeadingIncluded(true);
-      line.setLineWidth(width);
-      height += line.height();
-    }
-    layout.endLayout();
-  }
-  return height + 2 * margin <= memo.height() - 2 * memo.frameWidth();
-}
 
 // How far a box may grow upwards and downwards: up to `gap` short of the nearest control over or
 // under it (one that shares, within the gap, some of its columns) and of the panel's frame.
@@ -117,7 +90,7 @@ bool ShowsItsTextWhole(const QWidget& control) {
   if (auto* box = qobject_cast<const TCheckBox*>(&control)) return box->CaptionFits();
   if (auto* button = qobject_cast<const TButton*>(&control)) return button->CaptionFits();
   if (auto* group = qobject_cast<const TRadioGroup*>(&control)) return group->TextFits();
-  if (auto* memo = qobject_cast<const TMemo*>(&control)) return MemoTextFits(*memo);
+  if (auto* memo = qobject_cast<const TMemo*>(&control)) return memo->TextFits();
   if (auto* edit = qobject_cast<const TEdit*>(&control)) return edit->LineFits();
   if (auto* drives = qobject_cast<const TDriveComboBox*>(&control)) return drives->LineFits();
   return true;

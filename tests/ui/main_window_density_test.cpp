@@ -154,19 +154,23 @@ void CheckFolderList(Findings& findings, const TDirectoryListBox& list) {
   }
 }
 
-// The note wraps at its width and has no scroll bars: every line of it, as the memo laid it out,
-// is in view, with the document's margin above and below.
+// The note wraps at its width and has no scroll bars: every line of it, wrapped at the view's
+// width less the text's margins, is in view, with the margins above and below.
 void CheckNote(Findings& findings, const TMemo& note) {
-  QTextDocument* document = note.document();
-  const int margin = static_cast<int>(document->documentMargin());
-  qreal height = 0;
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    const QTextLayout* layout = block.layout();
-    for (int i = 0; i < layout->lineCount(); ++i) height += layout->lineAt(i).height();
-  }
+  const int margin = TMemo::kTextMargin;
   const QRect view = note.viewport()->rect();
-  const QRect needed(view.left(), view.top(), view.width(),
-                     static_cast<int>(std::ceil(height)) + 2 * margin);
+  const int row_height = static_cast<int>(std::ceil(QFontMetricsF(note.font()).height()));
+  int rows = 0;
+  for (const QString& line : note.Lines().ToList()) {
+    QTextLayout layout(line, note.font());
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+      row.setLineWidth(view.width() - 2 * margin);
+      ++rows;
+    }
+    layout.endLayout();
+  }
+  const QRect needed(view.left(), view.top(), view.width(), rows * row_height + 2 * margin);
   findings.Check(view.contains(needed), note, "its lines", needed, view);
 }
 
