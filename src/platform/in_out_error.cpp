@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/file_ops.h"
-
 namespace kestrawin {
 
 std::string InOutErrorMessage(int code) {
@@ -86,7 +84,9 @@ int InOutCodeFromErrno(int error_number) {
     case EINVAL:
       return 87;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
       return 112;
     case ENOTEMPTY:
       return 145;
@@ -101,18 +101,6 @@ int InOutCodeFromErrno(int error_number) {
 
 void RaiseErrno(int error_number) {
   throw EInOutError(InOutCodeFromErrno(error_number));
-}
-
-void RaiseOpenError(const std::string& path, int error_number) {
-  if (error_number == ENOENT) {
-    const std::string folder = FolderPart(path);
-    if (!folder.empty() && !DirectoryExists(folder)) throw EInOutError(kPathNotFound);
-  }
-  RaiseErrno(error_number);
-}
-
-void CheckPathForOpen(const std::string& path) {
-  if (PathRefusal(path) != 0) throw EInOutError(kPathNotFound);
 }
 
 }  // namespace kestrawin

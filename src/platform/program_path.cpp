@@ -1,27 +1,14 @@
 #include "platform/program_path.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-
-#include "platform/in_out_error.h"
+#include "platform/path_delimiter.h"
 
 namespace kestrawin {
 
-std::string ProgramFilePath() {
-  std::string path(PATH_MAX, '\0');
-  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length < 0) RaiseErrno(errno);
-  if (static_cast<std::size_t>(length) >= path.size()) RaiseErrno(ENAMETOOLONG);
-  path.resize(static_cast<std::size_t>(length));
-  return path;
-}
-
 std::string FolderOfFile(std::string_view file_path) {
-  std::size_t slash = file_path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return std::string(file_path.substr(0, slash + 1));
+  for (std::size_t end = file_path.size(); end > 0; --end) {
+    if (IsPathDelimiter(file_path[end - 1])) return std::string(file_path.substr(0, end));
+  }
+  return {};
 }
 
 std::string ProgramFolder() {

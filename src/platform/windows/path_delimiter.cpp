@@ -1,0 +1,9 @@
+#include "platform/path_delimiter.h"
+
+namespace kestrawin {
+
+bool IsPathDelimiter(char c) {
+  return c == '\\' || c == '/' || c == ':';
+}
+
+}  // namespace kestrawin
