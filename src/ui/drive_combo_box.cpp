@@ -29,20 +29,12 @@ TDriveComboBox::TDriveComboBox(QWidget* parent, std::vector<MountedVolume> volum
 }
 
 QString TDriveComboBox::EntryText(const MountedVolume& volume) {
-  QString text = ToQString(volume.mount_point);
-  switch (volume.kind) {
-    case VolumeKind::kRemovable:
-      break;
-    case VolumeKind::kNetwork:
-      text += u' ' + ToQString(volume.detail).toLower();
-      break;
-    case VolumeKind::kFixed:
-    case VolumeKind::kCdRom:
-    case VolumeKind::kRamDisk:
-      text += QStringLiteral(" [") + ToQString(volume.detail).toLower() + u']';
-      break;
+  const QString name = ToQString(VolumeName(volume));
+  if (volume.kind == VolumeKind::kRemovable) return name;
+  if (volume.kind == VolumeKind::kNetwork && !volume.network_path.empty()) {
+    return name + u' ' + ToQString(volume.network_path).toLower();
   }
-  return text;
+  return name + QStringLiteral(" [") + ToQString(volume.label).toLower() + u']';
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* list) {
@@ -52,16 +44,7 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* list) {
 }
 
 int TDriveComboBox::VolumeIndexOf(const std::string& folder) const {
-  int best = -1;
-  std::size_t best_length = 0;
-  for (std::size_t i = 0; i < volumes_.size(); ++i) {
-    const std::string& point = volumes_[i].mount_point;
-    if (PathIsUnder(folder, point) && (best < 0 || point.size() > best_length)) {
-      best = static_cast<int>(i);
-      best_length = point.size();
-    }
-  }
-  return best;
+  return kestrawin::VolumeIndexOf(volumes_, folder);
 }
 
 void TDriveComboBox::FollowFolder() {
