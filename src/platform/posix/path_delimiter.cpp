@@ -6,4 +6,8 @@ bool IsPathDelimiter(char c) {
   return c == '/';
 }
 
+char PathDelimiter() {
+  return '/';
+}
+
 }  // namespace kestrawin
