@@ -21,6 +21,8 @@ struct MountedVolume {
   // The network path that a network volume is connected to ("server:/export",
   // "\\server\share"); empty for every other kind and when the system gives none.
   std::string network_path = {};
+
+  friend bool operator==(const MountedVolume&, const MountedVolume&) = default;
 };
 
 // The volumes of this system, asked afresh at each call. On Windows no prompt is shown for a

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/volume_printer.h"
+
 namespace kestrawin {
 namespace {
 
@@ -58,14 +60,7 @@ TEST(MountTableTest, VolumesOfAMountTable) {
       {"/mnt/NFS", VolumeKind::kNetwork, "", "Server:/Export"},
       {"/var/cache", VolumeKind::kRamDisk, "", ""},
   };
-  ASSERT_EQ(volumes.size(), expected.size());
-  for (std::size_t i = 0; i < volumes.size(); ++i) {
-    EXPECT_EQ(volumes[i].mount_point, expected[i].mount_point);
-    EXPECT_EQ(volumes[i].kind, expected[i].kind) << expected[i].mount_point;
-    EXPECT_EQ(volumes[i].label, expected[i].label) << expected[i].mount_point;
-    EXPECT_EQ(volumes[i].network_path, expected[i].network_path) << expected[i].mount_point;
-    EXPECT_EQ(VolumeName(volumes[i]), expected[i].mount_point);
-  }
+  EXPECT_EQ(volumes, expected);
 }
 
 TEST(MountTableTest, ThisSystemListsTheRootFirst) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/volume_printer.h"
+
 namespace kestrawin {
 namespace {
 
@@ -65,13 +67,7 @@ TEST(DriveListTest, DrivesByKindWithLabelOrConnection) {
       {"N:\\", VolumeKind::kNetwork, "", "\\\\Server\\Texts"},
       {"O:\\", VolumeKind::kNetwork, "Offline", ""},
   };
-  ASSERT_EQ(volumes.size(), expected.size());
-  for (std::size_t i = 0; i < volumes.size(); ++i) {
-    EXPECT_EQ(volumes[i].mount_point, expected[i].mount_point);
-    EXPECT_EQ(volumes[i].kind, expected[i].kind) << expected[i].mount_point;
-    EXPECT_EQ(volumes[i].label, expected[i].label) << expected[i].mount_point;
-    EXPECT_EQ(volumes[i].network_path, expected[i].network_path) << expected[i].mount_point;
-  }
+  ASSERT_EQ(volumes, expected);
   EXPECT_EQ(VolumeName(volumes[0]), "a:");
   EXPECT_EQ(VolumeName(volumes[4]), "n:");
   // No label is read from removable media, for a drive that is not listed, or for a network
