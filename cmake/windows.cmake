@@ -10,7 +10,9 @@ endif()
 # makes (see wine-run.in). CMake puts the emulator before every test and test discovery.
 if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(KESTRAWIN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(KESTRAWIN_WINE)
+  find_program(KESTRAWIN_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine
+               NO_CMAKE_FIND_ROOT_PATH)
+  if(KESTRAWIN_WINE AND KESTRAWIN_WINESERVER)
     set(KESTRAWIN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
