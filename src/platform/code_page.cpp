@@ -93,8 +93,14 @@ void ForEachCodePoint(std::u16string_view text, Visit&& visit) {
   }
 }
 
+// Letters fold in pairs: a character takes an upper case only when that upper case's own lower
+// case is the character again. So ς, µ, ı and ſ, whose upper cases Σ, Μ, I and S belong to σ, μ,
+// i and s, stay as they are, as Windows has it; the C library's tables would fold them too, and
+// the two systems would find different lines.
 char32_t UnicodeUpper(char32_t cp) {
-  return cp < 0x80 ? kAsciiUpper[cp] : code_page_system::UnicodeUpper(cp);
+  if (cp < 0x80) return kAsciiUpper[cp];
+  const char32_t upper = code_page_system::UnicodeUpper(cp);
+  return upper != cp && code_page_system::UnicodeLower(upper) == cp ? upper : cp;
 }
 
 // ---- UTF-8 ---------------------------------------------------------------------------------

@@ -41,9 +41,10 @@ std::unique_ptr<CharConverter> OpenCharConverter(const std::string& name);
 // Raises Exception("Unsupported code page <name>").
 [[noreturn]] void RaiseUnsupported(const std::string& name);
 
-// The simple (one character to one character) Unicode upper case of cp; cp itself when it has
-// none or the system cannot tell.
+// The simple (one character to one character) Unicode upper and lower case of cp; cp itself when
+// it has none or the system cannot tell.
 char32_t UnicodeUpper(char32_t cp);
+char32_t UnicodeLower(char32_t cp);
 
 // The name of the code page in which the system holds 8-bit text (for OpenCharConverter, or a
 // UTF-8 name); empty when it cannot tell.

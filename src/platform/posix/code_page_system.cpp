@@ -1,5 +1,5 @@
 // The code pages' system part on POSIX: iconv converts, the C library's UTF-8 locale gives the
-// upper case, and the user's locale names the system's code page.
+// letter cases, and the user's locale names the system's code page.
 #include "platform/code_page_system.h"
 
 #include <iconv.h>
@@ -80,8 +80,8 @@ class IconvConverter final : public CharConverter {
   Iconv encoder_;
 };
 
-// The locale whose towupper_l gives the Unicode upper case, made once; null when the system has
-// no such locale, in which case nothing beyond ASCII has an upper case.
+// The locale whose towupper_l and towlower_l give the Unicode cases, made once; null when the
+// system has no such locale, in which case nothing beyond ASCII has a case.
 locale_t UnicodeCaseLocale() {
   static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
@@ -99,6 +99,12 @@ char32_t UnicodeUpper(char32_t cp) {
   const locale_t locale = UnicodeCaseLocale();
   if (locale == static_cast<locale_t>(0)) return cp;
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), locale));
+}
+
+char32_t UnicodeLower(char32_t cp) {
+  const locale_t locale = UnicodeCaseLocale();
+  if (locale == static_cast<locale_t>(0)) return cp;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
 }
 
 // The character set of the user's locale, read without changing the process's locale.

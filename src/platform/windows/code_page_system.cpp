@@ -147,16 +147,29 @@ std::unique_ptr<CharConverter> OpenCharConverter(const std::string& name) {
   return std::make_unique<WindowsConverter>(*page, info);
 }
 
-char32_t UnicodeUpper(char32_t cp) {
+namespace {
+
+// LCMapStringEx on the UTF-16 form, so characters beyond U+FFFF keep their case too.
+char32_t MappedCase(char32_t cp, DWORD mapping) {
   wchar_t units[2];
   const int count = ToUnits(cp, units);
   if (count == 0) return cp;
-  wchar_t upper[4];
-  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, units, count, upper, 4,
-                                   nullptr, nullptr, 0);
+  wchar_t mapped[4];
+  const int length =
+      LCMapStringEx(LOCALE_NAME_INVARIANT, mapping, units, count, mapped, 4, nullptr, nullptr, 0);
   if (length <= 0) return cp;
-  const char32_t result = OneCodePoint(upper, length);
+  const char32_t result = OneCodePoint(mapped, length);
   return result == kNoCodePoint ? cp : result;
+}
+
+}  // namespace
+
+char32_t UnicodeUpper(char32_t cp) {
+  return MappedCase(cp, LCMAP_UPPERCASE);
+}
+
+char32_t UnicodeLower(char32_t cp) {
+  return MappedCase(cp, LCMAP_LOWERCASE);
 }
 
 std::string SystemCodePageName() {
