@@ -18,8 +18,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE @ONLY)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
-  else()
-    message(WARNING "No Wine found: the Windows test programs are built but cannot run here")
+  elseif(KESTRAWIN_TESTS)
+    message(FATAL_ERROR "The Windows tests run under Wine, which is not installed: "
+                        "apt-get install wine64, or configure with -DKESTRAWIN_TESTS=OFF")
   endif()
 endif()
 
