@@ -4,6 +4,9 @@
 // a dot are passed over and links are not followed, as the searches compared with it do.
 //
 //   read_floor DIR MASK
+//
+// Linux only (not built elsewhere): it measures the floor of Linux's read path for the Linux
+// peers of bench/compare.sh.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>

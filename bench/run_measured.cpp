@@ -6,6 +6,8 @@
 // reports it); CODE is the exit status, or 128 + the signal that ended it.
 //
 //   run_measured [--cpu N] --stdout FILE -- PROGRAM [ARGS...]
+//
+// Linux only (not built elsewhere): CPU affinity, fork and wait4's resource use are Linux's.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>

@@ -2,8 +2,6 @@
 // makes it, printing the report lines one per line (LF after each) as the engine made them, in
 // the run's code page. Exits 0 after the summary, 1 after a failure (with the error box's text on
 // standard error), 2 for a wrong command line. Ctrl-C stops the run at the walker's next check.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "engine/replace_engine.h"
 #include "platform/code_page.h"
 #include "platform/failure.h"
+#include "platform/working_folder.h"
 
 namespace {
 
@@ -80,13 +79,8 @@ int ParseIndex(const std::string& flag, const char* value, int lowest, int highe
 }
 
 std::string CurrentFolder() {
-  std::string path(4096, '\0');
-  while (getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) return ".";
-    path.resize(path.size() * 2);
-  }
-  path.resize(std::strlen(path.c_str()));
-  return path;
+  const std::string folder = kestrawin::WorkingFolder();
+  return folder.empty() ? "." : folder;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/replace_in_line.h"
+#include "platform/byte_search.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
@@ -16,9 +17,8 @@ constexpr std::size_t kFirstChunk = 256;
 constexpr std::size_t kLargestChunk = 64 * 1024;
 
 std::size_t StartOfLineAt(std::string_view block, std::size_t pos) {
-  const void* lf = memrchr(block.data(), '\n', pos);
-  return lf == nullptr ? 0
-                       : static_cast<std::size_t>(static_cast<const char*>(lf) - block.data()) + 1;
+  const std::size_t lf = FindLastByte(block.substr(0, pos), '\n');
+  return lf == std::string_view::npos ? 0 : lf + 1;
 }
 
 // The first CR in [from, to) that is not followed by LF, or npos. The block ends with an LF, so a
@@ -55,10 +55,7 @@ std::size_t BlockSearch::FirstStop(std::string_view block, std::int64_t& line_en
 std::size_t BlockSearch::FirstCandidate(std::string_view window) {
   folded_.assign(window);
   replacer_.code_page().ToUpper(folded_);
-  const std::string_view haystack = folded_;
-  const void* hit = memmem(haystack.data(), haystack.size(), needle_.data(), needle_.size());
-  return hit == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+  return FindBytes(folded_, needle_);
 }
 
 std::size_t BlockSearch::FirstStopByChunks(std::string_view block) {

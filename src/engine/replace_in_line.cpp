@@ -4,6 +4,7 @@
 
 #include "engine/vector_scan.h"
 #include "platform/ascii_case.h"
+#include "platform/byte_search.h"
 #include "platform/code_page.h"
 
 namespace kestrawin {
@@ -60,10 +61,9 @@ std::size_t LineReplacer::FindFrom(std::string_view haystack, std::string_view t
       pos = FindAsciiCaseless(haystack, from, search_text_);
       if (pos == std::string_view::npos) return pos;
     } else {
-      const void* hit =
-          memmem(haystack.data() + from, haystack.size() - from, search_text_.data(), needle_size);
-      if (hit == nullptr) return std::string_view::npos;
-      pos = static_cast<const char*>(hit) - haystack.data();
+      pos = FindBytes(haystack.substr(from), search_text_);
+      if (pos == std::string_view::npos) return pos;
+      pos += from;
     }
     if (!code_page_.HasTrailBytes()) return pos;
     // Characters are counted on the line as read, from a start known to be one.

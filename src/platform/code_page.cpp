@@ -1,26 +1,24 @@
 #include "platform/code_page.h"
 #include "platform/ascii_case.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <wctype.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <type_traits>
 #include <vector>
 
+#include "platform/code_page_system.h"
 #include "platform/failure.h"
 
 namespace kestrawin {
 
 namespace {
 
-constexpr char32_t kNoChar = 0xFFFFFFFF;
+using code_page_system::CharConverter;
+using code_page_system::Decoding;
+
+constexpr char32_t kNoChar = code_page_system::kNoCodePoint;
 constexpr char16_t kByteCarrier = 0xDC00;  // a byte b that is no character travels as U+DC00+b
 constexpr char kUnmappable = '?';
 
@@ -95,18 +93,14 @@ void ForEachCodePoint(std::u16string_view text, Visit&& visit) {
   }
 }
 
-// The locale whose towupper_l gives the Unicode upper case, made once; null when the system has
-// no such locale, in which case only a to z are mapped.
-locale_t UnicodeCaseLocale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
+// Letters fold in pairs: a character takes an upper case only when that upper case's own lower
+// case is the character again. So ς, µ, ı and ſ, whose upper cases Σ, Μ, I and S belong to σ, μ,
+// i and s, stay as they are, as Windows has it; the C library's tables would fold them too, and
+// the two systems would find different lines.
 char32_t UnicodeUpper(char32_t cp) {
   if (cp < 0x80) return kAsciiUpper[cp];
-  locale_t locale = UnicodeCaseLocale();
-  if (locale == static_cast<locale_t>(0)) return cp;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), locale));
+  const char32_t upper = code_page_system::UnicodeUpper(cp);
+  return upper != cp && code_page_system::UnicodeLower(upper) == cp ? upper : cp;
 }
 
 // ---- UTF-8 ---------------------------------------------------------------------------------
@@ -267,83 +261,7 @@ class Utf8CodePage final : public CodePage {
   std::vector<char16_t> bmp_upper_;  // same-length upper case of every BMP code point
 };
 
-// ---- iconv ---------------------------------------------------------------------------------
-
-// One iconv descriptor; every conversion starts from the initial shift state.
-class Iconv {
- public:
-  enum class Result { kDone, kIncomplete, kInvalid };
-
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Converts the whole of `in` (a few bytes) into `out`. A conversion that iconv counts as
-  // irreversible is reported as invalid.
-  Result Convert(std::string_view in, std::string& out) const {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[64];
-    char* in_ptr = const_cast<char*>(in.data());
-    std::size_t in_left = in.size();
-    char* out_ptr = buffer;
-    std::size_t out_left = sizeof buffer;
-    const std::size_t converted = iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left);
-    if (converted == static_cast<std::size_t>(-1)) {
-      return errno == EINVAL ? Result::kIncomplete : Result::kInvalid;
-    }
-    if (converted != 0) return Result::kInvalid;
-    if (iconv(cd_, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
-      return Result::kInvalid;
-    }
-    out.assign(buffer, out_ptr);
-    return Result::kDone;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-// Conversions between one iconv code page and Unicode code points, character by character.
-class CharConverter {
- public:
-  explicit CharConverter(const std::string& name)
-      : decoder_("UTF-32BE", name.c_str()), encoder_(name.c_str(), "UTF-32BE") {}
-
-  bool ok() const { return decoder_.ok() && encoder_.ok(); }
-
-  struct Decoded {
-    Iconv::Result result;
-    char32_t cp;  // kNoChar unless the bytes are exactly one character
-  };
-
-  Decoded Decode(std::string_view bytes) const {
-    std::string out;
-    const Iconv::Result result = decoder_.Convert(bytes, out);
-    if (result != Iconv::Result::kDone || out.size() != 4) return {result, kNoChar};
-    const auto* u = reinterpret_cast<const unsigned char*>(out.data());
-    const char32_t cp =
-        (char32_t{u[0]} << 24) | (char32_t{u[1]} << 16) | (char32_t{u[2]} << 8) | u[3];
-    return {result, cp};
-  }
-
-  // The bytes iconv writes for cp, empty when the code page has no such character.
-  std::string Encode(char32_t cp) const {
-    const char in[4] = {static_cast<char>(cp >> 24), static_cast<char>(cp >> 16),
-                        static_cast<char>(cp >> 8), static_cast<char>(cp)};
-    std::string out;
-    if (encoder_.Convert(std::string_view(in, 4), out) != Iconv::Result::kDone) out.clear();
-    return out;
-  }
-
- private:
-  Iconv decoder_;
-  Iconv encoder_;
-};
+// ---- tables made through the system's converter --------------------------------------------
 
 // Code point -> encoded value (a byte, or lead << 8 | trail), in 256-entry blocks made on use.
 class ReverseMap {
@@ -379,10 +297,6 @@ std::int32_t RoundTripValue(const CharConverter& converter, char32_t cp) {
   if (converter.Decode(bytes).cp != cp) return -1;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   return bytes.size() == 1 ? b[0] : (b[0] << 8) | b[1];
-}
-
-[[noreturn]] void RaiseUnsupported(const std::string& name) {
-  throw Exception("Unsupported code page " + name);
 }
 
 // ---- single-byte code pages ----------------------------------------------------------------
@@ -621,6 +535,15 @@ class DoubleByteCodePage final : public CodePage {
 
 // ---- construction --------------------------------------------------------------------------
 
+// A byte that the system decodes as the C1 control of its own number (0x81 as U+0081) is taken
+// as no character: that is how Windows fills the places its code pages leave undefined (the five
+// of windows-1252, for one), where iconv calls the byte invalid. Either way the byte comes back
+// as it was; this way it does so as a byte carrier on every system, and no text ever holds a C1
+// control.
+bool IsC1ControlOfByte(char32_t cp, int byte) {
+  return byte >= 0x80 && byte <= 0x9F && cp == static_cast<char32_t>(byte);
+}
+
 bool IsUtf8Name(std::string_view name) {
   std::string folded;
   for (const char c : name) {
@@ -653,9 +576,9 @@ std::unique_ptr<CodePage> MakeDoubleByte(const std::string& name, const CharConv
     pair[0] = static_cast<char>(lead);
     for (int trail = 0; trail < 256; ++trail) {
       pair[1] = static_cast<char>(trail);
-      const CharConverter::Decoded decoded = converter.Decode(std::string_view(pair, 2));
+      const code_page_system::Decoded decoded = converter.Decode(std::string_view(pair, 2));
       // A lead and a trail that still need more bytes: a code page of longer sequences.
-      if (decoded.result == Iconv::Result::kIncomplete) RaiseUnsupported(name);
+      if (decoded.result == Decoding::kIncomplete) code_page_system::RaiseUnsupported(name);
       row[trail] = decoded.cp;
       if (decoded.cp != kNoChar) tables.is_trail[trail] = true;
     }
@@ -667,35 +590,34 @@ std::unique_ptr<CodePage> MakeDoubleByte(const std::string& name, const CharConv
 
 std::unique_ptr<CodePage> MakeCodePage(const std::string& name) {
   if (IsUtf8Name(name)) return std::make_unique<Utf8CodePage>(name);
-  const CharConverter converter(name);
-  if (!converter.ok()) throw Exception("Unknown code page " + name);
+  const std::unique_ptr<CharConverter> converter = code_page_system::OpenCharConverter(name);
+  if (converter == nullptr) throw Exception("Unknown code page " + name);
 
   std::array<char32_t, 256> singles;
   std::vector<int> lead_candidates;
   for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    const CharConverter::Decoded decoded = converter.Decode(std::string_view(&byte, 1));
-    singles[b] = decoded.cp;
-    if (decoded.result == Iconv::Result::kIncomplete) {
+    const code_page_system::Decoded decoded = converter->Decode(std::string_view(&byte, 1));
+    singles[b] = IsC1ControlOfByte(decoded.cp, b) ? kNoChar : decoded.cp;
+    if (decoded.result == Decoding::kIncomplete) {
       // ASCII bytes that open sequences: a wide or shift-state encoding, not an 8-bit one.
-      if (b < 0x80) RaiseUnsupported(name);
+      if (b < 0x80) code_page_system::RaiseUnsupported(name);
       lead_candidates.push_back(b);
     }
   }
-  if (lead_candidates.empty()) return MakeSingleByte(name, converter, singles);
-  return MakeDoubleByte(name, converter, singles, lead_candidates);
-}
-
-// The character set of the user's locale, read without changing the process's locale.
-std::string LocaleCodeSet() {
-  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-  std::string code_set = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
-  return code_set.empty() ? "ANSI_X3.4-1968" : code_set;
+  if (lead_candidates.empty()) return MakeSingleByte(name, *converter, singles);
+  return MakeDoubleByte(name, *converter, singles, lead_candidates);
 }
 
 }  // namespace
+
+namespace code_page_system {
+
+void RaiseUnsupported(const std::string& name) {
+  throw Exception("Unsupported code page " + name);
+}
+
+}  // namespace code_page_system
 
 const CodePage& CodePage::ByName(std::string_view name) {
   static std::mutex mutex;
@@ -715,7 +637,8 @@ const CodePage& CodePage::ByName(std::string_view name) {
 const CodePage& CodePage::System() {
   static const CodePage& system = []() -> const CodePage& {
     try {
-      return ByName(LocaleCodeSet());
+      const std::string name = code_page_system::SystemCodePageName();
+      return ByName(name.empty() ? "ANSI_X3.4-1968" : name);
     } catch (const Exception&) {
       return ByName("ANSI_X3.4-1968");
     }

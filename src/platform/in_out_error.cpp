@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/file_ops.h"
-
 namespace kestrawin {
 
 namespace {
@@ -42,8 +40,10 @@ constexpr ErrnoCode kFromErrno[] = {
 #endif
     {EBUSY, kSharingViolation},   {ETXTBSY, kSharingViolation}, {EAGAIN, kLockViolation},
     {EEXIST, kFileExists},        {EINVAL, kInvalidParameter},  {ENOSPC, kSystemDiskFull},
-    {EDQUOT, kSystemDiskFull},    {ENOTEMPTY, kFolderNotEmpty}, {EFBIG, kFileTooLarge},
-    {EIO, kDeviceInOutError},
+#ifdef EDQUOT
+    {EDQUOT, kSystemDiskFull},
+#endif
+    {ENOTEMPTY, kFolderNotEmpty}, {EFBIG, kFileTooLarge},       {EIO, kDeviceInOutError},
 };
 
 }  // namespace
@@ -64,18 +64,6 @@ int InOutCodeFromErrno(int error_number) {
 
 void RaiseErrno(int error_number) {
   throw EInOutError(InOutCodeFromErrno(error_number));
-}
-
-void RaiseOpenError(const std::string& path, int error_number) {
-  if (error_number == ENOENT) {
-    const std::string folder = FolderPart(path);
-    if (!folder.empty() && !DirectoryExists(folder)) throw EInOutError(kPathNotFound);
-  }
-  RaiseErrno(error_number);
-}
-
-void CheckPathForOpen(const std::string& path) {
-  if (PathRefusal(path) != 0) throw EInOutError(kPathNotFound);
 }
 
 }  // namespace kestrawin

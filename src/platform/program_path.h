@@ -8,12 +8,15 @@
 
 namespace kestrawin {
 
-// The running executable's full path (on Linux, what /proc/self/exe leads to). Raises
-// EInOutError when the system cannot tell.
+// The running executable's full path (on Linux, what /proc/self/exe leads to; on Windows, what
+// GetModuleFileNameW gives). Raises EInOutError when the system cannot tell, or, on Windows, when
+// the path holds a character that the system's code page cannot hold.
 std::string ProgramFilePath();
 
-// The folder of a file path: the path cut after its last "/", with that "/" left on the end
-// ("/opt/kestrawin/Kestrawin" gives "/opt/kestrawin/"); empty when the path holds no "/".
+// The folder of a file path: the path cut after its last path delimiter, with that delimiter left
+// on the end ("/opt/kestrawin/Kestrawin" gives "/opt/kestrawin/"; on Windows, where "\", "/" and
+// a drive's ":" are delimiters, "D:\Utilities\tool.exe" gives "D:\Utilities\" and "D:tool.exe"
+// gives "D:"); empty when the path holds no delimiter.
 std::string FolderOfFile(std::string_view file_path);
 
 // FolderOfFile(ProgramFilePath()).

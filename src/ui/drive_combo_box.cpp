@@ -30,24 +30,14 @@ TDriveComboBox::TDriveComboBox(QWidget* parent, std::vector<MountedVolume> volum
 }
 
 QString TDriveComboBox::EntryText(const MountedVolume& volume) {
-  QString text = ToQString(volume.mount_point);
-  const QString detail = ToQString(volume.detail).toLower();
-  // A volume without a label, or a network volume without a source, shows its mount point alone:
-  // empty brackets would look like a fault.
-  if (detail.isEmpty()) return text;
-  switch (volume.kind) {
-    case VolumeKind::kRemovable:
-      break;
-    case VolumeKind::kNetwork:
-      text += u' ' + detail;
-      break;
-    case VolumeKind::kFixed:
-    case VolumeKind::kCdRom:
-    case VolumeKind::kRamDisk:
-      text += QStringLiteral(" [") + detail + u']';
-      break;
+  const QString name = ToQString(VolumeName(volume));
+  if (volume.kind == VolumeKind::kRemovable) return name;
+  if (volume.kind == VolumeKind::kNetwork && !volume.network_path.empty()) {
+    return name + u' ' + ToQString(volume.network_path).toLower();
   }
-  return text;
+  // A volume without a label shows its name alone: empty brackets would look like a fault.
+  if (volume.label.empty()) return name;
+  return name + QStringLiteral(" [") + ToQString(volume.label).toLower() + u']';
 }
 
 bool TDriveComboBox::LineFits() const {
@@ -65,16 +55,7 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* list) {
 }
 
 int TDriveComboBox::VolumeIndexOf(const std::string& folder) const {
-  int best = -1;
-  std::size_t best_length = 0;
-  for (std::size_t i = 0; i < volumes_.size(); ++i) {
-    const std::string& point = volumes_[i].mount_point;
-    if (PathIsUnder(folder, point) && (best < 0 || point.size() > best_length)) {
-      best = static_cast<int>(i);
-      best_length = point.size();
-    }
-  }
-  return best;
+  return kestrawin::VolumeIndexOf(volumes_, folder);
 }
 
 void TDriveComboBox::FollowFolder() {

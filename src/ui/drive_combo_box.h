@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/mounted_volumes.h"
+#include "platform/volumes.h"
 
 namespace kestrawin {
 
@@ -37,9 +37,9 @@ class TDriveComboBox : public QComboBox {
   const std::vector<MountedVolume>& Volumes() const { return volumes_; }
   // The volume that holds `folder`: the one whose mount point is the longest that contains it.
   int VolumeIndexOf(const std::string& folder) const;
-  // The text an entry shows: the mount point and, by kind, the label in lower case between
-  // square brackets, the network source in lower case, or nothing (removable). A volume with no
-  // label (or no source) shows the mount point alone, without empty brackets.
+  // The text an entry shows: the volume's name and, by kind, nothing (removable), the network
+  // path in lower case (a network volume that has one), or else the label in lower case between
+  // square brackets; a volume with no label shows its name alone, without empty brackets.
   static QString EntryText(const MountedVolume& volume);
 
  private:

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/replace_engine.h"
+#include "platform/volumes.h"
 #include "settings/settings_controls.h"
 #include "ui/layout.h"
-#include "ui/mounted_volumes.h"
 
 class QShortcut;
 

@@ -1,7 +1,8 @@
 // Shortens a folder path to fit a width, one step at a time, until it fits or cannot be shortened
 // further: the folders between the root and the last folder give way to "..." one by one from the
 // left (/alpha/beta/gamma, /.../beta/gamma, /.../gamma), then the root goes (.../gamma), then only
-// the last folder's name is left (gamma).
+// the last folder's name is left (gamma). The delimiter is the system's, so on Windows
+// D:\alpha\beta\gamma goes by D:\...\beta\gamma, D:\...\gamma and ...\gamma to gamma.
 #pragma once
 
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 
 #include <QIcon>
 
-#include "ui/mounted_volumes.h"
+#include "platform/volumes.h"
 
 namespace kestrawin {
 

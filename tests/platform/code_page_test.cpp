@@ -28,18 +28,22 @@ TEST(CodePageTest, UpperCaseKeepsEveryCharactersByteLength) {
       {"WINDOWS-1252", "1z\xe0.", "1Z\xc0."},
       {"ISO-8859-1", "\xff", "\xff"},  // Ÿ is not in Latin-1
       {"ANSI_X3.4-1968", "a\xe9", "A\xe9"},
-      {"UTF-8", "abc\xc3\xa9", "ABC\xc3\x89"},            // é -> É
-      {"UTF-8", "\xc3\xbf", "\xc5\xb8"},                  // ÿ -> Ÿ, both two bytes
-      {"UTF-8", "\xd0\xb0\xce\xb1", "\xd0\x90\xce\x91"},  // Cyrillic а, Greek α
-      {"UTF-8", "\xc4\xb1", "\xc4\xb1"},                  // ı -> I would be one byte
-      {"UTF-8", "\xc5\xbf", "\xc5\xbf"},                  // ſ -> S likewise
-      {"UTF-8", "\xc9\x90", "\xc9\x90"},                  // ɐ -> Ɐ would be three bytes
-      {"UTF-8", "\xe2\xb1\xa5", "\xe2\xb1\xa5"},          // ⱥ -> Ⱥ would be two bytes
-      {"UTF-8", "\xc3\x9f", "\xc3\x9f"},                  // ß
-      {"UTF-8", "\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},  // Deseret, four bytes each
-      {"UTF-8", "\xe1z\xc3", "\xe1Z\xc3"},                // invalid bytes stay
-      {"UTF-8", "\xed\xa0\x80", "\xed\xa0\x80"},          // an encoded surrogate is no character
-      {"CP932", "\x83\x61", "\x83\x61"},                  // one character; its trail byte is no 'a'
+      {"UTF-8", "abc\xc3\xa9", "ABC\xc3\x89"},                   // é -> É
+      {"UTF-8", "\xc3\xbf", "\xc5\xb8"},                         // ÿ -> Ÿ, both two bytes
+      {"UTF-8", "\xd0\xb0\xce\xb1", "\xd0\x90\xce\x91"},         // Cyrillic а, Greek α
+      {"UTF-8", "\xc4\xb1", "\xc4\xb1"},                         // ı: I is i's upper case
+      {"UTF-8", "\xc5\xbf", "\xc5\xbf"},                         // ſ: S is s's
+      {"UTF-8", "\xcf\x82\xcf\x83", "\xcf\x82\xce\xa3"},         // ς stays (Σ is σ's), σ -> Σ
+      {"UTF-8", "\xc7\x85\xc7\x86", "\xc7\x85\xc7\x84"},         // titlecase ǅ stays, ǆ -> Ǆ
+      {"WINDOWS-1253", "\xf2\xf3\xb5\xec", "\xf2\xd3\xb5\xcc"},  // ς σ µ μ -> ς Σ µ Μ
+      {"WINDOWS-1254", "\xfd\x69", "\xfdI"},                     // ı stays, i -> I
+      {"UTF-8", "\xc9\x90", "\xc9\x90"},                         // ɐ -> Ɐ would be three bytes
+      {"UTF-8", "\xe2\xb1\xa5", "\xe2\xb1\xa5"},                 // ⱥ -> Ⱥ would be two bytes
+      {"UTF-8", "\xc3\x9f", "\xc3\x9f"},                         // ß
+      {"UTF-8", "\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},         // Deseret, four bytes each
+      {"UTF-8", "\xe1z\xc3", "\xe1Z\xc3"},                       // invalid bytes stay
+      {"UTF-8", "\xed\xa0\x80", "\xed\xa0\x80"},  // an encoded surrogate is no character
+      {"CP932", "\x83\x61", "\x83\x61"},          // one character; its trail byte is no 'a'
       {"CP932", "a\x83\x61z", "A\x83\x61Z"},
       {"CP932", "\x82\x81", "\x82\x60"},    // fullwidth ａ -> Ａ
       {"CP932", "\x83 a", "\x83 A"},        // 0x83 with no trail byte after it
@@ -86,7 +90,8 @@ TEST(CodePageTest, DecodesStrictlyAndCarriesOtherBytesAsLoneSurrogates) {
       {"UTF-8", "\xc3(", u"\xdcc3(", 1},
       {"UTF-8", "\xa9", u"\xdca9", 1},
       {"WINDOWS-1252", "\x80\xe9", u"\u20ac\u00e9", 1},
-      {"WINDOWS-1252", "\x81", u"\xdc81", 1},
+      {"WINDOWS-1252", "\x81\x8d\x8f\x90\x9d", u"\xdc81\xdc8d\xdc8f\xdc90\xdc9d", 1},  // undefined
+      {"ISO-8859-1", "\x85\x9f", u"\xdc85\xdc9f", 1},  // C1 controls are no text
       {"ANSI_X3.4-1968", "\xe9", u"\xdce9", 1},
       {"CP932", "\x83\x61", u"\u30c2", 2},
       {"CP932", "\x83", u"\xdc83", 1},            // cut off
@@ -125,6 +130,7 @@ TEST(CodePageTest, CharactersTheCodePageCannotHoldBecomeQuestionMarks) {
   const Encoding cases[] = {
       {"WINDOWS-1252", u"\u20ac\u4e2d", "\x80?"},
       {"WINDOWS-1252", u"\U0001F600x", "?x"},
+      {"WINDOWS-1252", u"\u0081\u009d", "??"},  // no C1 control, whatever the system's table
       {"ISO-8859-1", u"\u0100", "?"},
       {"ANSI_X3.4-1968", u"\u00e9", "?"},
       {"CP932", u"\u00e9\u2252", "?\x81\xe0"},

@@ -92,7 +92,9 @@ TEST(InOutErrorTest, ErrnoToCode) {
       {EEXIST, 80},
       {EINVAL, 87},
       {ENOSPC, kSystemDiskFull},
+#ifdef EDQUOT
       {EDQUOT, kSystemDiskFull},
+#endif
       {ENOTEMPTY, 145},
       {EFBIG, 223},
       {EIO, 1117},

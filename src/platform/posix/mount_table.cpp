@@ -1,4 +1,4 @@
-#include "ui/mounted_volumes.h"
+#include "platform/posix/mount_table.h"
 
 #include <algorithm>
 #include <array>
@@ -72,11 +72,11 @@ bool IsRealFileSystem(const MountEntry& mount) {
 }
 
 MountedVolume VolumeOf(const MountEntry& mount, const VolumeFacts& facts) {
-  MountedVolume volume{mount.mount_point, KindOf(mount, facts), {}};
+  MountedVolume volume{mount.mount_point, KindOf(mount, facts), {}, {}};
   if (volume.kind == VolumeKind::kNetwork) {
-    volume.detail = mount.source;
+    volume.network_path = mount.source;
   } else if (volume.kind != VolumeKind::kRemovable && facts.label_of) {
-    volume.detail = facts.label_of(mount.source);
+    volume.label = facts.label_of(mount.source);
   }
   return volume;
 }
@@ -169,7 +169,7 @@ std::vector<MountedVolume> SelectVolumes(const std::vector<MountEntry>& mounts,
   const auto root = by_point.find("/");
   volumes.push_back(root != by_point.end() && IsRealFileSystem(root->second)
                         ? VolumeOf(root->second, facts)
-                        : MountedVolume{"/", VolumeKind::kFixed, {}});
+                        : MountedVolume{"/", VolumeKind::kFixed, {}, {}});
   for (const auto& [point, mount] : by_point) {
     if (point == "/" || point.empty() || point[0] != '/' || !IsRealFileSystem(mount)) continue;
     if (facts.is_folder && !facts.is_folder(point)) continue;
@@ -184,6 +184,10 @@ VolumeFacts SystemVolumeFacts() {
 
 std::vector<MountedVolume> MountedVolumes() {
   return SelectVolumes(ParseMountTable(ReadFile("/proc/self/mounts")), SystemVolumeFacts());
+}
+
+std::string VolumeName(const MountedVolume& volume) {
+  return volume.mount_point;
 }
 
 bool PathIsUnder(std::string_view path, std::string_view mount_point) {

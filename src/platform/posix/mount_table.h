@@ -1,5 +1,5 @@
-// The volumes that the drive selector lists on a system without drive letters: "/" first, then
-// the mount points of real file systems, sorted by their bytes. A real file system is one backed
+// The volumes of a system without drive letters, from its mount table: "/" first, then the mount
+// points of real file systems, sorted by their bytes. A real file system is one backed
 // by a block device ("/dev/..."), other than a read-only squashfs image, or a network file
 // system; pseudo and memory file systems (proc, sysfs, devtmpfs, tmpfs, cgroup, devpts, overlay,
 // fuse without a device, ...) are left out, and so is a mount point that is no folder (a file
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/volumes.h"
 
 namespace kestrawin {
 
@@ -22,16 +24,6 @@ struct MountEntry {
 
 std::vector<MountEntry> ParseMountTable(std::string_view table);
 
-enum class VolumeKind { kRemovable, kFixed, kNetwork, kCdRom, kRamDisk };
-
-struct MountedVolume {
-  std::string mount_point;
-  VolumeKind kind = VolumeKind::kFixed;
-  // The volume label for a fixed, CD-ROM or RAM volume (may be empty); the source of a network
-  // volume; unused for a removable one.
-  std::string detail;
-};
-
 // What the system knows of devices and folders; tests give their own.
 struct VolumeFacts {
   std::function<bool(const std::string& device)> is_removable;
@@ -39,17 +31,12 @@ struct VolumeFacts {
   std::function<bool(const std::string& path)> is_folder;
 };
 
+// The volumes of a mount table. A network volume's network path is its mount's source; the
+// others take their label from the facts (a removable one none).
 std::vector<MountedVolume> SelectVolumes(const std::vector<MountEntry>& mounts,
                                          const VolumeFacts& facts);
 
 // The facts of this system: sysfs for removable devices, /dev/disk/by-label for labels.
 VolumeFacts SystemVolumeFacts();
-
-// The volumes of this system, from /proc/self/mounts; at least "/".
-std::vector<MountedVolume> MountedVolumes();
-
-// Whether `path` (absolute, without a trailing "/" unless it is "/") lies on or below
-// `mount_point`, component by component.
-bool PathIsUnder(std::string_view path, std::string_view mount_point);
 
 }  // namespace kestrawin

@@ -1,3 +1,4 @@
+// Linux only: "/" is the one delimiter, and /proc/self/exe names the program.
 #include "platform/program_path.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ TEST(program_path, FolderKeepsItsTrailingSlash) {
   EXPECT_EQ(FolderOfFile("/opt/kestrawin/Kestrawin"), "/opt/kestrawin/");
   EXPECT_EQ(FolderOfFile("/Kestrawin"), "/");
   EXPECT_EQ(FolderOfFile("/opt/kestrawin/Kestrawin (deleted)"), "/opt/kestrawin/");
+  EXPECT_EQ(FolderOfFile("/opt/k:w\\Kestrawin"), "/opt/");  // ":" and "\" are name bytes here
   EXPECT_EQ(FolderOfFile("Kestrawin"), "");
 }
 

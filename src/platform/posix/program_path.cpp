@@ -1,0 +1,22 @@
+// The program file's path on Linux: where /proc/self/exe leads.
+#include "platform/program_path.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/in_out_error.h"
+
+namespace kestrawin {
+
+std::string ProgramFilePath() {
+  std::string path(PATH_MAX, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length < 0) RaiseErrno(errno);
+  if (static_cast<std::size_t>(length) >= path.size()) RaiseErrno(ENAMETOOLONG);
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+}  // namespace kestrawin

@@ -1,0 +1,13 @@
+#include "platform/path_delimiter.h"
+
+namespace kestrawin {
+
+bool IsPathDelimiter(char c) {
+  return c == '\\' || c == '/' || c == ':';
+}
+
+char PathDelimiter() {
+  return '\\';
+}
+
+}  // namespace kestrawin
