@@ -1,17 +1,11 @@
 #include "platform/text_reader.h"
-#include "platform/sys_calls.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/byte_sink.h"
 #include "platform/in_out_error.h"
-#include "platform/text_writer.h"
 
 namespace kestrawin {
 
@@ -24,48 +18,42 @@ std::size_t FindByte(const char* base, std::size_t from, std::size_t to, char by
   return found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - base);
 }
 
-// O_NONBLOCK so that opening a named pipe never waits for a writer; it does nothing to a regular
-// file, the only kind kept open.
-int OpenRegularFile(const std::string& path, std::int64_t& size) {
-  CheckPathForOpen(path);
-  const int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) RaiseOpenError(path, errno);
-  struct stat info;
-  const int error = sys::FStat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EACCES;
-  if (error != 0) {
-    sys::Close(fd);
-    RaiseErrno(error);
-  }
-  size = info.st_size;
-  return fd;
-}
-
 }  // namespace
 
 TextReader::~TextReader() {
-  if (fd_ >= 0) sys::Close(fd_);
+  if (own_file_.IsOpen()) {
+    try {
+      own_file_.Close();
+    } catch (const Exception&) {
+      // Quietly: only the release of a file that was read is at stake.
+    }
+  }
 }
 
-void TextReader::Open(const std::string& path) {
+void TextReader::Open(const InputFile& file, std::int64_t offset) {
   Close();
-  fd_ = OpenRegularFile(path, file_size_);
+  file_ = &file;
+  file_size_ = file.StampAtOpen().size;
   // One more byte than a block: a CR at the end of a block waits there for the next block.
   buffer_.resize(std::max<std::size_t>(block_size_, 1) + 1);
   begin_ = end_ = text_end_ = 0;
-  buffer_offset_ = 0;
+  buffer_offset_ = read_offset_ = offset;
   eof_ = false;
   tail_offset_ = -1;
   cr_known_ = false;
 }
 
+void TextReader::Open(const std::string& path) {
+  Close();
+  own_file_ = InputFile::OpenPath(path);
+  Open(own_file_);
+}
+
 void TextReader::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
+  file_ = nullptr;
   begin_ = end_ = text_end_ = 0;
   eof_ = false;
-  // On Linux the descriptor is released even when close() is interrupted.
-  if (sys::Close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+  if (own_file_.IsOpen()) own_file_.Close();
 }
 
 bool TextReader::FillBuffer() {
@@ -76,18 +64,14 @@ bool TextReader::FillBuffer() {
   begin_ = 0;
   end_ = kept;
   cr_known_ = false;
-  const std::size_t room = buffer_.size() - kept;
-  ssize_t got;
-  do {
-    got = sys::Read(fd_, buffer_.data() + kept, room);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) RaiseErrno(errno);
+  const std::size_t got = file_->ReadAt(read_offset_, buffer_.data() + kept, buffer_.size() - kept);
   if (got == 0) {
     eof_ = true;
     text_end_ = end_;
     return false;
   }
-  end_ += static_cast<std::size_t>(got);
+  read_offset_ += static_cast<std::int64_t>(got);
+  end_ += got;
   text_end_ = FindByte(buffer_.data(), begin_, end_, kCtrlZ);
   return true;
 }
@@ -183,12 +167,44 @@ void TextReader::SkipPeeked(std::size_t bytes) {
   begin_ += bytes;
 }
 
-void TextReader::CopyTail(TextWriter& out) {
+void TextReader::CopyTail(ByteSink& out) {
   if (tail_offset_ < 0) return;
   do {
     out.Write(std::string_view(buffer_.data() + begin_, end_ - begin_));
     begin_ = end_;
   } while (FillBuffer());
+}
+
+bool TextReader::LoneCrAhead() {
+  // The buffered bytes first, then the rest of the file in blocks of its own, one byte ahead of
+  // each block's end so that a CR there sees what follows it.
+  std::string_view bytes(buffer_.data() + begin_, end_ - begin_);
+  std::int64_t next = read_offset_;
+  std::vector<char> block;
+  bool ended = eof_;
+  for (;;) {
+    const std::size_t ctrl_z = bytes.find(kCtrlZ);
+    const std::string_view text = bytes.substr(0, ctrl_z);
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+         cr = text.find('\r', cr + 1)) {
+      if (cr + 1 == text.size()) {
+        // The last byte looked at: lone when the text ends here, else the next block tells.
+        if (ctrl_z != std::string_view::npos || ended) return true;
+        break;
+      }
+      if (text[cr + 1] != '\n') return true;
+    }
+    if (ctrl_z != std::string_view::npos || ended) return false;
+    // Keep a CR at the end, to be looked at with the byte after it.
+    const bool cr_at_end = !text.empty() && text.back() == '\r';
+    block.resize(block_size_ + 1);
+    std::size_t kept = 0;
+    if (cr_at_end) block[kept++] = '\r';
+    const std::size_t got = file_->ReadAt(next, block.data() + kept, block.size() - kept);
+    next += static_cast<std::int64_t>(got);
+    ended = got == 0;
+    bytes = std::string_view(block.data(), kept + got);
+  }
 }
 
 }  // namespace kestrawin
