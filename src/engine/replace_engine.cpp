@@ -167,7 +167,7 @@ void ReplaceEngine::ScanEntries(Folder& folder, const std::string& folder_path) 
         break;
     }
   }
-  SyncSwaps(folder);
+  SyncSwaps(folder, folder_path);
 }
 
 void ReplaceEngine::WalkSubfolder(const Folder& parent, const std::string& path,
@@ -225,7 +225,7 @@ void ReplaceEngine::VisitFile(Folder& folder, const std::string& path, const Fol
   }
   ++FilesScanned;
   ProcessFile(end.holder, end.name, path, end.path);
-  SyncSwaps(end.holder);
+  SyncSwaps(end.holder, FolderPart(end.path));
 }
 
 void ReplaceEngine::ProcessFile(Folder& folder, const std::string& name, const std::string& path,
@@ -239,8 +239,15 @@ void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
   ReportMemo->Append("");
 }
 
-void ReplaceEngine::SyncSwaps(Folder& folder) {
-  if (folder.HasUnsyncedSwaps()) folder.Sync();
+void ReplaceEngine::SyncSwaps(Folder& folder, const std::string& folder_path) {
+  if (!folder.HasUnsyncedSwaps()) return;
+  try {
+    folder.Sync();
+  } catch (...) {
+    // The report names the folder whose changes may not have reached the disk.
+    ReportMemo->Append(folder_path);
+    throw;
+  }
 }
 
 }  // namespace kestrawin

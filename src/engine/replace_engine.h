@@ -82,8 +82,8 @@ class ReplaceEngine : public RunState {
   void ProcessFile(Folder& folder, const std::string& name, const std::string& path,
                    const std::string& target_path);
   void ReportPassedOverLink(const std::string& path);
-  // Flushes the swaps made in `folder` to the disk.
-  static void SyncSwaps(Folder& folder);
+  // Flushes the swaps made in `folder` to the disk; a failure names the folder in the report.
+  void SyncSwaps(Folder& folder, const std::string& folder_path);
 
   const CodePage& code_page_;
   std::string current_folder_;

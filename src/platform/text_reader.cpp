@@ -32,6 +32,16 @@ TextReader::~TextReader() {
 
 void TextReader::Open(const InputFile& file, std::int64_t offset) {
   Close();
+  Start(file, offset);
+}
+
+void TextReader::Open(const std::string& path) {
+  Close();
+  own_file_ = InputFile::OpenPath(path);
+  Start(own_file_, 0);
+}
+
+void TextReader::Start(const InputFile& file, std::int64_t offset) {
   file_ = &file;
   file_size_ = file.StampAtOpen().size;
   // One more byte than a block: a CR at the end of a block waits there for the next block.
@@ -41,12 +51,6 @@ void TextReader::Open(const InputFile& file, std::int64_t offset) {
   eof_ = false;
   tail_offset_ = -1;
   cr_known_ = false;
-}
-
-void TextReader::Open(const std::string& path) {
-  Close();
-  own_file_ = InputFile::OpenPath(path);
-  Open(own_file_);
 }
 
 void TextReader::Close() {

@@ -71,6 +71,7 @@ class TextReader {
   void Close();
 
  private:
+  void Start(const InputFile& file, std::int64_t offset);
   bool FillBuffer();  // false at the end of the file; keeps the unread bytes
   void ReserveForLongLine(TextLine& line) const;
   std::size_t NextCr(std::size_t from);

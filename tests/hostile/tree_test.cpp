@@ -166,38 +166,33 @@ class DeepChain {
   int made_ = 0;
 };
 
-TEST(HostileTree, TwoThousandNestedFoldersEndTheWalkWithoutACrash) {
+TEST(HostileTree, TwoThousandNestedFoldersAreWalkedAndRewrittenLikeAnyOther) {
   constexpr int kDepth = 2000;
   for (int action : {0, 2}) {
     TempTree tree;
     DeepChain chain(tree.Root(), kDepth);
     ASSERT_EQ(chain.made(), kDepth);
     ASSERT_GT(chain.FolderPath(kDepth).size(), static_cast<std::size_t>(PATH_MAX));
-    ASSERT_LT(chain.FolderPath(kDepth / 2).size() + 8 + 5, static_cast<std::size_t>(PATH_MAX));
 
     FakeHost host;
     host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", action));
 
-    // The files whose paths can be named are processed; the walk goes no deeper than a folder
-    // path can be long, and the innermost file is neither reached nor touched.
+    // Every file is processed, the innermost too, and the report names each by its whole path.
     const SplitReport split = Split(host.report.lines);
-    const std::string shallow = chain.FolderPath(1) + "t.txt";
-    const std::string middle = chain.FolderPath(kDepth / 2) + "t.txt";
     const Lines entry = {"Line # 1", "     test", "     X"};
-    EXPECT_EQ(split.blocks.size(), 2u) << "action " << action;
-    EXPECT_EQ(split.blocks.count(shallow) ? split.blocks.at(shallow) : Lines{}, entry);
-    EXPECT_EQ(split.blocks.count(middle) ? split.blocks.at(middle) : Lines{}, entry);
-    EXPECT_EQ(split.summary, Summary(2, 2, 2, action == 0)) << "action " << action;
-    EXPECT_EQ(chain.ReadAt(kDepth, "t.txt"), "test\n");
-    EXPECT_EQ(chain.NamesAt(kDepth), (std::set<std::string>{"t.txt"}));
-    const std::string expected = action == 0 ? "test\n" : "X\n";
-    EXPECT_EQ(chain.ReadAt(1, "t.txt"), expected);
-    EXPECT_EQ(chain.ReadAt(kDepth / 2, "t.txt"), expected);
-    if (action == 2) {
-      EXPECT_EQ(chain.ReadAt(kDepth / 2, "Copy of t.txt"), "test\n");
-    } else {
-      EXPECT_EQ(chain.NamesAt(kDepth / 2), (std::set<std::string>{"t.txt"}));
+    EXPECT_EQ(split.blocks.size(), 3u) << "action " << action;
+    for (int level : {1, kDepth / 2, kDepth}) {
+      const std::string path = chain.FolderPath(level) + "t.txt";
+      EXPECT_EQ(split.blocks.count(path) ? split.blocks.at(path) : Lines{}, entry) << level;
+      EXPECT_EQ(chain.ReadAt(level, "t.txt"), action == 0 ? "test\n" : "X\n") << level;
+      if (action == 2) {
+        EXPECT_EQ(chain.ReadAt(level, "Copy of t.txt"), "test\n") << level;
+        EXPECT_EQ(chain.NamesAt(level), (std::set<std::string>{"t.txt", "Copy of t.txt"}));
+      } else {
+        EXPECT_EQ(chain.NamesAt(level), (std::set<std::string>{"t.txt"})) << level;
+      }
     }
+    EXPECT_EQ(split.summary, Summary(3, 3, 3, action == 0)) << "action " << action;
   }
 }
 
