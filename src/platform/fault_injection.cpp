@@ -19,6 +19,7 @@ struct FaultPlan {
   int nth = 0;
   int error_number = 0;
   std::function<void()> action;
+  bool delivered = false;
   std::array<int, kSites> calls{};
   ChangeRecorder recorder;
 };
@@ -37,6 +38,7 @@ void Arm(FaultSite site, int nth, int error_number, std::function<void()> action
   plan.nth = nth;
   plan.error_number = error_number;
   plan.action = std::move(action);
+  plan.delivered = false;
   plan.counting = true;
 }
 
@@ -59,6 +61,7 @@ int InjectedFault(FaultSite site) {
     std::lock_guard<std::mutex> lock(plan.mutex);
     const int call = ++plan.calls[static_cast<int>(site)];
     if (!plan.armed || site != plan.site || call != plan.nth) return 0;
+    plan.delivered = true;
     error_number = plan.error_number;
     action = plan.action;
   }
@@ -93,6 +96,12 @@ int FaultCallCount(FaultSite site) {
   FaultPlan& plan = Plan();
   std::lock_guard<std::mutex> lock(plan.mutex);
   return plan.calls[static_cast<int>(site)];
+}
+
+bool FaultDelivered() {
+  FaultPlan& plan = Plan();
+  std::lock_guard<std::mutex> lock(plan.mutex);
+  return plan.delivered;
 }
 
 void SetChangeRecorder(ChangeRecorder recorder) {

@@ -43,6 +43,9 @@ void DisarmFaults();
 void ResetFaultCounts();
 // How many calls at `site` were counted since the last reset.
 int FaultCallCount(FaultSite site);
+// Whether the fault or action armed last was delivered: its call came and failed, or the action
+// ran.
+bool FaultDelivered();
 
 // One change to the file system that a call made, as a crash model needs it. Objects are named by
 // their identity (device and inode numbers joined in one string), folders and files alike.

@@ -122,7 +122,7 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
     failure = ErrorBoxText(e.Message());
   }
   DisarmFaults();
-  const bool injected = FaultCallCount(site) >= nth;
+  const bool injected = FaultDelivered();
   ++figures.runs;
   figures.faults += injected;
   figures.faults_by_site[site] += injected;

@@ -56,7 +56,7 @@ TEST(SettingsFaultSweep, TheFileIsAlwaysTheOldOneOrTheNewOne) {
           failure = e.Message();
         }
         DisarmFaults();
-        const bool injected = FaultCallCount(site) >= nth;
+        const bool injected = FaultDelivered();
         ++runs;
         faults += injected;
         faults_by_site[site] += injected;
