@@ -17,17 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/fake_host.h"
+#include "faults/swept_files.h"
 #include "platform/fault_injection.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
-
-struct FileCase {
-  std::string name;
-  std::string before;
-  std::string after;  // find "test", replacement "done"
-};
 
 const FileCase kFiles[] = {
     {"a.txt", "one test\ntwo\n", "one done\ntwo\n"},
@@ -142,12 +137,6 @@ class CrashModel {
   std::map<std::string, std::map<std::string, std::string>> names_;  // folder -> name -> object
   std::map<std::string, File> files_;
 };
-
-std::string BackupOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return (slash == std::string::npos ? "" : name.substr(0, slash + 1)) + "Copy of " +
-         name.substr(slash == std::string::npos ? 0 : slash + 1);
-}
 
 TEST(CrashModel, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
   int cuts = 0, changes_seen = 0;

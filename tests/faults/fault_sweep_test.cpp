@@ -12,18 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/fake_host.h"
+#include "faults/swept_files.h"
 #include "platform/failure.h"
 #include "platform/fault_injection.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
-
-struct FileCase {
-  std::string name;
-  std::string before;
-  std::string after;  // find "test", replacement "done", every occurrence
-};
 
 const FileCase kFiles[] = {
     {"a.txt", "one test\ntwo\ntest test\n", "one done\ntwo\ndone done\n"},
@@ -51,11 +46,6 @@ std::string ExpectedBoxText(int error_number) {
       return "I/O error 1117.";
   }
   return "?";
-}
-
-bool IsHidden(const std::string& relative) {
-  const std::size_t slash = relative.rfind('/');
-  return relative.compare(slash == std::string::npos ? 0 : slash + 1, 11, ".kestrawin-") == 0;
 }
 
 struct SweepFigures {
@@ -152,8 +142,7 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
     const std::string now = tree.Read(f.name);
     EXPECT_TRUE(now == f.before || now == f.after)
         << where << ": " << f.name << " holds '" << now << "'";
-    const std::string backup =
-        f.name.substr(0, f.name.rfind('/') + 1) + "Copy of " + f.name.substr(f.name.rfind('/') + 1);
+    const std::string backup = BackupOf(f.name);
     if (tree.Exists(backup)) {
       const std::string kept = tree.Read(backup);
       // A backup holds the original, when the run keeps backups and the file changed; an older

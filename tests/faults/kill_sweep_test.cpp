@@ -20,16 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "faults/swept_files.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
-
-struct FileCase {
-  std::string name;
-  std::string before;
-  std::string after;  // find "test", replacement "done"
-};
 
 const FileCase kFiles[] = {
     {"a.txt", "one test\ntwo\n", "one done\ntwo\n"},
@@ -72,16 +67,6 @@ void MakeTree(const TempTree& tree) {
   for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
   tree.Write(kOldBackup, kOldBackupBytes);
   tree.Link("same.txt", kLink);
-}
-
-bool IsHidden(const std::string& relative) {
-  const std::size_t slash = relative.rfind('/');
-  return relative.compare(slash == std::string::npos ? 0 : slash + 1, 11, ".kestrawin-") == 0;
-}
-
-std::string BackupOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return name.substr(0, slash + 1) + "Copy of " + name.substr(slash + 1);
 }
 
 // The state after a kill, or after a run to its end (`finished`); returns the files checked.
