@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kBackupPrefix = "Copy of ";
 constexpr std::string_view kIndent = "     ";
+constexpr std::string_view kChangedMeanwhile =
+    "The file changed while it was being rewritten: file left unchanged";
 // The host may repaint after about this much of a long file.
 constexpr std::size_t kProgressBytes = 1 << 20;
 
@@ -133,7 +135,15 @@ FileRewriter::Step FileRewriter::HandleLine() {
     if (copy_.Exists()) WriteLineAsRead();
     return Step::kGoOn;
   }
-  if (changed_ == 0 && BeginBlock() == Step::kStop) return Step::kStop;
+  if (changed_ == 0) {
+    if (BeginBlock() == Step::kStop) return Step::kStop;
+  } else if (!line_.lone_crs.empty() && CrInsideOccurrence(line_.lone_crs, occurrences_)) {
+    // The look-ahead at the first change found no such CR: the file has changed since.
+    engine_.ReportMemo->AppendJoined(kIndent, kChangedMeanwhile);
+    Report("");
+    block_ = Block::kClosed;
+    return Step::kStop;
+  }
   ++changed_;
   Report("Line # " + std::to_string(line_number_));
   engine_.ReportMemo->AppendJoined(kIndent, line_.text);
@@ -260,8 +270,7 @@ void FileRewriter::SwapCopyIn() {
     throw;
   }
   if (outcome == SwapOutcome::kFileChanged) {
-    engine_.ReportMemo->AppendJoined(
-        kIndent, "The file changed while it was being rewritten: file left unchanged");
+    engine_.ReportMemo->AppendJoined(kIndent, kChangedMeanwhile);
     Report("");
     block_ = Block::kClosed;
     return;

@@ -13,6 +13,34 @@ namespace {
 
 constexpr char kCtrlZ = '\x1A';
 
+// A mask with the high bit of each byte of `word` that equals `byte`, and no other bit.
+std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+
+// Whether a CR stands in `text`, before its last byte, that is not followed by LF. Eight bytes at
+// a time, since a CR LF file holds a CR on every line.
+bool HasLoneCr(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const void* first = std::memchr(p, '\r', n);
+  if (first == nullptr) return false;
+  std::size_t i = static_cast<std::size_t>(static_cast<const char*>(first) - p);
+  for (; i + 9 <= n; i += 8) {
+    std::uint64_t word, next;
+    std::memcpy(&word, p + i, 8);
+    std::memcpy(&next, p + i + 1, 8);
+    if (BytesEqual(word, '\r') & ~BytesEqual(next, '\n')) return true;
+  }
+  for (; i + 1 < n; ++i) {
+    if (p[i] == '\r' && p[i + 1] != '\n') return true;
+  }
+  return false;
+}
+
 std::size_t FindByte(const char* base, std::size_t from, std::size_t to, char byte) {
   const void* found = std::memchr(base + from, byte, to - from);
   return found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - base);
@@ -180,33 +208,27 @@ void TextReader::CopyTail(ByteSink& out) {
 }
 
 bool TextReader::LoneCrAhead() {
-  // The buffered bytes first, then the rest of the file in blocks of its own, one byte ahead of
-  // each block's end so that a CR there sees what follows it.
+  // The buffered bytes first, then the rest of the file in blocks of its own, each looked at with
+  // the byte that follows it. The file's size at the open bounds the look: what another program
+  // appends since is met by the line loop.
   std::string_view bytes(buffer_.data() + begin_, end_ - begin_);
   std::int64_t next = read_offset_;
+  bool ended = eof_ || next >= file_size_;
   std::vector<char> block;
-  bool ended = eof_;
   for (;;) {
     const std::size_t ctrl_z = bytes.find(kCtrlZ);
+    const bool text_ends = ctrl_z != std::string_view::npos || ended;
     const std::string_view text = bytes.substr(0, ctrl_z);
-    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
-         cr = text.find('\r', cr + 1)) {
-      if (cr + 1 == text.size()) {
-        // The last byte looked at: lone when the text ends here, else the next block tells.
-        if (ctrl_z != std::string_view::npos || ended) return true;
-        break;
-      }
-      if (text[cr + 1] != '\n') return true;
-    }
-    if (ctrl_z != std::string_view::npos || ended) return false;
-    // Keep a CR at the end, to be looked at with the byte after it.
-    const bool cr_at_end = !text.empty() && text.back() == '\r';
-    block.resize(block_size_ + 1);
+    if (HasLoneCr(text)) return true;
+    const bool cr_last = !text.empty() && text.back() == '\r';
+    // A CR that ends the text is lone; one that ends the bytes looked at waits for the next.
+    if (text_ends) return cr_last;
+    block.resize(std::max<std::size_t>(block_size_, 1) + 1);
     std::size_t kept = 0;
-    if (cr_at_end) block[kept++] = '\r';
+    if (cr_last) block[kept++] = '\r';
     const std::size_t got = file_->ReadAt(next, block.data() + kept, block.size() - kept);
     next += static_cast<std::int64_t>(got);
-    ended = got == 0;
+    ended = got == 0 || next >= file_size_;
     bytes = std::string_view(block.data(), kept + got);
   }
 }
