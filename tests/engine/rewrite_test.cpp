@@ -2,10 +2,13 @@
 // unchanged file is never touched, and a backup that cannot be made leaves the file alone.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "engine/replace_engine.h"
 #include "fake_host.h"
+#include "platform/fault_injection.h"
 #include "platform/in_out_error.h"
 #include "platform/text_reader.h"
 #include "report_blocks.h"
@@ -162,6 +165,49 @@ TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
                                       "     The backup " + tree.Path("Copy of a.txt") +
                                           " could not be made: file left unchanged"}));
   EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt/"}));
+}
+
+// A failure that ends the run leaves the file as it was, and the report's last line says which
+// file: its path when its block had not begun, else a line that takes back the change it showed.
+TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
+  struct Case {
+    const char* name;
+    FaultSite site;
+    int nth;
+    int error_number;
+    int code;
+    bool block_begun;
+  };
+  const Case cases[] = {
+      // Calls from the run's start: the folder's open, its listing's, then the file's.
+      {"the file cannot be opened", FaultSite::kOpen, 3, EACCES, kAccessDenied, false},
+      {"the new copy cannot be made", FaultSite::kOpen, 4, ENOSPC, 112, false},
+      {"the disk fills up", FaultSite::kWrite, 1, ENOSPC, 112, true},
+      {"the flush fails", FaultSite::kSync, 2, EIO, 1117, true},
+      {"the swap fails", FaultSite::kRename, 2, EACCES, kAccessDenied, true},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.Write("a.txt", "test\n");
+    tree.Write("Copy of a.txt", "an older backup");
+    FakeHost host;
+    ArmFault(c.site, c.nth, c.error_number);
+    try {
+      host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));
+      ADD_FAILURE() << c.name << ": the run went through";
+    } catch (const EInOutError& failure) {
+      EXPECT_EQ(failure.ErrorCode(), c.code) << c.name;
+    }
+    DisarmFaults();
+    const Lines expected = c.block_begun
+                               ? Lines{tree.Path("a.txt"), "Line # 1", "     test", "     X",
+                                       "     The rewrite failed: file left unchanged"}
+                               : Lines{tree.Path("a.txt")};
+    EXPECT_EQ(host.report.lines, expected) << c.name;
+    EXPECT_EQ(tree.Read("a.txt"), "test\n") << c.name;
+    EXPECT_EQ(tree.Read("Copy of a.txt"), "an older backup") << c.name;
+    EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt"})) << c.name;
+  }
 }
 
 TEST(Rewrite, ReplaceModesHandleEmptyFiles) {
