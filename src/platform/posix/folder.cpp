@@ -412,7 +412,7 @@ class Swap {
       if (sys::FStatAt(folder_, kept_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISDIR(info.st_mode)) {
         // A folder stood at the backup name: it goes back, and the backup cannot be made.
-        sys::RenameAt2(folder_, kept_.c_str(), folder_, backup.c_str(), RENAME_EXCHANGE);
+        ExchangeBack();
         placed_ = Placed::kNot;
         throw EBackupFailed(kAccessDenied);
       }
@@ -444,7 +444,7 @@ class Swap {
     const int error = errno;
     switch (placed_) {
       case Placed::kExchanged:  // the older backup back to its name
-        sys::RenameAt2(folder_, kept_.c_str(), folder_, backup_.c_str(), RENAME_EXCHANGE);
+        ExchangeBack();
         break;
       case Placed::kNew:  // no backup was there before
         sys::UnlinkAt(folder_, backup_.c_str());
@@ -458,6 +458,14 @@ class Swap {
 
  private:
   enum class Placed { kNot, kExchanged, kNew, kReplaced };
+
+  // Puts the older backup back under its name. Should that fail, it stays under the hidden name
+  // rather than go: what stands there is no longer the run's to remove.
+  void ExchangeBack() {
+    if (sys::RenameAt2(folder_, kept_.c_str(), folder_, backup_.c_str(), RENAME_EXCHANGE) != 0) {
+      kept_.clear();
+    }
+  }
 
   void CopyOriginal(const OriginalAttributes& attributes) {
     Descriptor fd(CreateHidden(folder_, ".old", attributes.permissions, kept_));
