@@ -49,7 +49,8 @@ FileRewriter::FileRewriter(ReplaceEngine& engine, RunContext& run, Folder& folde
       display_only_(engine.DisplayOnly),
       first_change_only_(engine.FirstChangeOnly),
       keep_backup_(engine.KeepBackup),
-      reader_(run.reader) {}
+      reader_(run.reader),
+      held_(run.held) {}
 
 void FileRewriter::Run() {
   try {
@@ -60,6 +61,7 @@ void FileRewriter::Run() {
   } catch (...) {
     reader_.Close();
     copy_.Drop();
+    held_.Clear();
     ReportFailure();
     throw;
   }
@@ -71,6 +73,8 @@ FileRewriter::ScanEnd FileRewriter::Scan() {
   reader_.Close();
   if (step == Step::kStop) return ScanEnd::kBlockClosed;
   if (changed_ == 0) return ScanEnd::kNothing;
+  // The whole file is read and no CR stood inside a text found: its block can be shown.
+  ReleaseBlock();
   if (!copy_.Exists()) return ScanEnd::kBlockToClose;
   copy_.Finish();
   return ScanEnd::kCopyToSwapIn;
@@ -135,32 +139,37 @@ FileRewriter::Step FileRewriter::HandleLine() {
     if (copy_.Exists()) WriteLineAsRead();
     return Step::kGoOn;
   }
-  if (changed_ == 0) {
-    if (BeginBlock() == Step::kStop) return Step::kStop;
-  } else if (!line_.lone_crs.empty() && CrInsideOccurrence(line_.lone_crs, occurrences_)) {
-    // The look-ahead at the first change found no such CR: the file has changed since.
-    engine_.ReportMemo->AppendJoined(kIndent, kChangedMeanwhile);
-    Report("");
-    block_ = Block::kClosed;
+  if (!line_.lone_crs.empty() && CrInsideOccurrence(line_.lone_crs, occurrences_)) {
+    if (block_ == Block::kOpen) {
+      // Its block is shown only once no such CR can follow: the file has changed since.
+      ReportJoined(kIndent, kChangedMeanwhile);
+      Report("");
+      block_ = Block::kClosed;
+    } else {
+      // The CR stood inside the text that would be replaced: no place in the new line is its
+      // own. Rather than drop or move a byte, the file stays as it was.
+      CloseBlockWithNote("Line # " + std::to_string(line_number_) +
+                         " holds a CR inside the text found: file left unchanged");
+    }
     return Step::kStop;
   }
+  if (changed_ == 0 && BeginBlock() == Step::kStop) return Step::kStop;
   ++changed_;
   Report("Line # " + std::to_string(line_number_));
-  engine_.ReportMemo->AppendJoined(kIndent, line_.text);
-  engine_.ReportMemo->AppendJoined(kIndent, new_line_);
+  ReportJoined(kIndent, line_.text);
+  ReportJoined(kIndent, new_line_);
   if (copy_.Exists()) WriteChangedLine();
+  // Once the rest of the file is read and holds no lone CR, no later line can take the block
+  // back, and it goes on as it grows.
+  if (block_ == Block::kHeld && reader_.RestIsBuffered() && !reader_.LoneCrAhead()) {
+    ReleaseBlock();
+  }
   return Step::kGoOn;
 }
 
-// At the file's first changed line, before anything of the file is reported or written.
+// At the file's first changed line, before anything of the file is reported or written. The
+// block is held back from here until the file is known to hold no CR inside a text found.
 FileRewriter::Step FileRewriter::BeginBlock() {
-  if (const std::int64_t at = LineWithCrInsideOccurrence(); at > 0) {
-    // The CR stood inside the text that would be replaced: no place in the new line is its own.
-    // Rather than drop or move a byte, the file stays as it was.
-    CloseBlockWithNote("Line # " + std::to_string(at) +
-                       " holds a CR inside the text found: file left unchanged");
-    return Step::kStop;
-  }
   if (!display_only_) {
     if (keep_backup_ && !folder_.NameFits(BackupName())) {
       CloseBlockWithNote("The backup " + BackupPath() + " could not be made: file left unchanged");
@@ -168,39 +177,15 @@ FileRewriter::Step FileRewriter::BeginBlock() {
     }
     BeginRewrite();
   }
+  block_ = Block::kHeld;
   Report(path_);
-  block_ = Block::kOpen;
   return Step::kGoOn;
 }
 
-std::int64_t FileRewriter::LineWithCrInsideOccurrence() {
-  if (!line_.lone_crs.empty() && CrInsideOccurrence(line_.lone_crs, occurrences_)) {
-    return line_number_;
-  }
-  // Later lines are tested only when they are changed at all, and need a look only when a lone CR
-  // stands somewhere in them, which is rare.
-  if (first_change_only_ || !reader_.LoneCrAhead()) return 0;
-  return LaterLineWithCrInsideOccurrence();
-}
-
-std::int64_t FileRewriter::LaterLineWithCrInsideOccurrence() {
-  TextReader& ahead = run_.look_ahead;
-  ahead.Open(file_, offset_ + static_cast<std::int64_t>(RawSize(line_)));
-  TextLine line;
-  std::string changed;
-  std::vector<Occurrence> occurrences;
-  std::int64_t found_at = 0;
-  for (std::int64_t number = line_number_ + 1; !ahead.AtEnd(); ++number) {
-    ahead.ReadLine(line);
-    if (line.lone_crs.empty()) continue;
-    if (run_.replacer.Replace(line.text, changed, &occurrences) && changed != line.text &&
-        CrInsideOccurrence(line.lone_crs, occurrences)) {
-      found_at = number;
-      break;
-    }
-  }
-  ahead.Close();
-  return found_at;
+void FileRewriter::ReleaseBlock() {
+  if (block_ != Block::kHeld) return;
+  held_.ReleaseTo(*engine_.ReportMemo);
+  block_ = Block::kOpen;
 }
 
 void FileRewriter::BeginRewrite() {
@@ -250,10 +235,11 @@ void FileRewriter::WriteChangedLine() {
 
 // A block of the path and one note: nothing of the file is counted or changed.
 void FileRewriter::CloseBlockWithNote(const std::string& note) {
-  Report(path_);
-  engine_.ReportMemo->AppendJoined(kIndent, note);
-  Report("");
+  held_.Clear();
   block_ = Block::kClosed;
+  Report(path_);
+  ReportJoined(kIndent, note);
+  Report("");
 }
 
 void FileRewriter::SwapCopyIn() {
@@ -264,13 +250,12 @@ void FileRewriter::SwapCopyIn() {
         folder_.SwapIn(copy_, name_, file_,
                        keep_backup_ ? std::optional<std::string_view>(BackupName()) : std::nullopt);
   } catch (const EBackupFailed&) {
-    engine_.ReportMemo->AppendJoined(
-        kIndent, "The backup " + BackupPath() + " could not be made: file left unchanged");
+    ReportJoined(kIndent, "The backup " + BackupPath() + " could not be made: file left unchanged");
     block_ = Block::kClosed;
     throw;
   }
   if (outcome == SwapOutcome::kFileChanged) {
-    engine_.ReportMemo->AppendJoined(kIndent, kChangedMeanwhile);
+    ReportJoined(kIndent, kChangedMeanwhile);
     Report("");
     block_ = Block::kClosed;
     return;
@@ -290,13 +275,12 @@ void FileRewriter::CountAndCloseBlock() {
 void FileRewriter::ReportFailure() {
   switch (block_) {
     case Block::kNotBegun:
-      Report(path_);
+    case Block::kHeld:  // dropped: nothing of the file was shown
+      engine_.ReportMemo->Append(path_);
       break;
     case Block::kOpen:
       // The report must not show changes that were not made.
-      if (!display_only_) {
-        engine_.ReportMemo->AppendJoined(kIndent, "The rewrite failed: file left unchanged");
-      }
+      if (!display_only_) ReportJoined(kIndent, "The rewrite failed: file left unchanged");
       break;
     case Block::kClosed:
       break;
@@ -312,7 +296,13 @@ std::string FileRewriter::BackupPath() const {
 }
 
 void FileRewriter::Report(std::string_view text) {
-  engine_.ReportMemo->Append(text);
+  ReportLines& report = block_ == Block::kHeld ? held_ : *engine_.ReportMemo;
+  report.Append(text);
+}
+
+void FileRewriter::ReportJoined(std::string_view prefix, std::string_view text) {
+  ReportLines& report = block_ == Block::kHeld ? held_ : *engine_.ReportMemo;
+  report.AppendJoined(prefix, text);
 }
 
 void FileRewriter::NoteProgress(std::size_t bytes) {

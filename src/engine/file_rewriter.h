@@ -8,8 +8,9 @@
 // original's permission bits (and owner, where the process may set it), so that the file's name
 // holds its whole original or its whole change at every instant, whatever happens to the process
 // or the machine. A file left unchanged for any reason keeps its older backup. A file's block is
-// reported only once the file is known to hold no CR inside a text found. A file that another
-// program changes while it is rewritten is left as that program made it.
+// held back until the file is known to hold no CR inside a text found, so that such a file is
+// reported with a note alone, in every mode. A file that another program changes while it is
+// rewritten is left as that program made it.
 //
 // The work comes in two halves, which a caller may run apart: Scan reads the file, reports its
 // block (all but its end) and writes the new copy aside; Complete, on the run's thread, checks the
@@ -31,6 +32,7 @@
 namespace kestrawin {
 
 class Folder;
+class HeldReport;
 class ReplaceEngine;
 class TextReader;
 struct RunContext;
@@ -56,16 +58,18 @@ class FileRewriter {
 
  private:
   enum class Step { kGoOn, kStop };
-  enum class Block { kNotBegun, kOpen, kClosed };
+  enum class Block {
+    kNotBegun,  // nothing of the file reported
+    kHeld,      // its lines held back (see HeldReport)
+    kOpen,      // its lines shown, the block not yet ended
+    kClosed,
+  };
 
   Step LineLoop();
   bool PassOverUnchangedLines();
   Step HandleLine();
   Step BeginBlock();
-  // The number of the first line from the current one on whose change would put a lone CR inside
-  // a text replaced (under FirstChangeOnly, the current line only); 0 when there is none.
-  std::int64_t LineWithCrInsideOccurrence();
-  std::int64_t LaterLineWithCrInsideOccurrence();
+  void ReleaseBlock();
   void BeginRewrite();
   void WriteLineAsRead();
   void WriteChangedLine();
@@ -73,7 +77,9 @@ class FileRewriter {
   void SwapCopyIn();
   void CountAndCloseBlock();
   void ReportFailure();
+  // To the file's block: held back or shown, as the block stands.
   void Report(std::string_view text);
+  void ReportJoined(std::string_view prefix, std::string_view text);
   void NoteProgress(std::size_t bytes);
   std::string BackupName() const;
   std::string BackupPath() const;
@@ -89,6 +95,7 @@ class FileRewriter {
   bool keep_backup_;
 
   TextReader& reader_;  // the run's
+  HeldReport& held_;    // the run's
   InputFile file_;
   AsideFile copy_;
   Block block_ = Block::kNotBegun;

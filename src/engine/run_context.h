@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/block_search.h"
+#include "engine/held_report.h"
 #include "engine/replace_in_line.h"
 #include "platform/file_identity.h"
 #include "platform/file_mask.h"
@@ -25,10 +26,9 @@ struct RunContext {
   RunContext& operator=(const RunContext&) = delete;
 
   std::optional<FileMask> mask;  // compiled when the first file reaches the mask test
-  // One of each for the run: their blocks are allocated once, not per file. The second looks
-  // ahead in a file for a CR inside the text found before the file's first line is reported.
+  // One of each for the run: their memory is allocated once, not per file.
   TextReader reader;
-  TextReader look_ahead;
+  HeldReport held;
   LineReplacer replacer;
   BlockSearch search;
   const Folder* top = nullptr;  // the folder the run started in, while it is walked

@@ -62,8 +62,11 @@ class TextReader {
   // reader is then at the end of the file, so a second call copies nothing. Raises EInOutError.
   void CopyTail(ByteSink& out);
 
+  // Whether the rest of the file, as far as its size at the open, is in the buffer already.
+  bool RestIsBuffered() const { return eof_ || read_offset_ >= file_size_; }
   // Whether a lone CR (one not followed by LF) stands anywhere in the text from the next unread
-  // byte to the end of the text; the reader's place stays as it is. Raises EInOutError.
+  // byte to the end of the text (as far as the file's size at the open); the reader's place stays
+  // as it is. Reads nothing when the rest is buffered. Raises EInOutError.
   bool LoneCrAhead();
 
   // Stops reading. A file the reader opened itself is closed: raises EInOutError when that close
