@@ -56,7 +56,7 @@ class ReplaceEngine : public RunState {
   void ScanFolder(const std::string& path);
 
   const CodePage& code_page() const { return code_page_; }
-  // The folder whose walk began last (with its trailing "/"), for a host's progress display.
+  // The folder whose walk began last (with its trailing delimiter), for a host's progress display.
   const std::string& CurrentFolder() const { return current_folder_; }
 
  protected:
