@@ -30,27 +30,28 @@ endif()
 # the settings, and the tests of runs, rewrites, the settings and the tool. Paths are relative to
 # the source folder; a folder stands for every file in it.
 set(KESTRAWIN_WINDOWS_LATER
-    src/platform/file_copy.cpp
-    src/platform/file_ops.cpp
+    src/platform/aside_file.cpp
     src/platform/folder_enum.cpp
     src/platform/ini_profile.cpp
     src/platform/open_error.cpp
     src/platform/program_copy.cpp
     src/platform/text_reader.cpp
-    src/platform/text_writer.cpp
     src/settings
     tools
     bench/corpus_gen.cpp
     bench/engine_bench.cpp
+    tests/platform/aside_file_test.cpp
     tests/platform/file_ops_test.cpp
+    tests/platform/folder_test.cpp
     tests/platform/folder_enum_test.cpp
     tests/platform/ini_profile_test.cpp
     tests/platform/text_reader_test.cpp
-    tests/platform/text_writer_test.cpp
+    tests/engine/held_report_test.cpp
     tests/engine/link_test.cpp
     tests/engine/rewrite_test.cpp
     tests/engine/run_test.cpp
     tests/hostile/content_test.cpp
+    tests/hostile/edge_table_test.cpp
     tests/hostile/race_test.cpp
     tests/hostile/tree_test.cpp
     tests/settings

@@ -1,7 +1,9 @@
 // kestrawin-run: one run of the replace engine from the command line, made exactly as the window
 // makes it, printing the report lines one per line (LF after each) as the engine made them, in
 // the run's code page. Exits 0 after the summary, 1 after a failure (with the error box's text on
-// standard error), 2 for a wrong command line. Ctrl-C stops the run at the walker's next check.
+// standard error), 2 for a wrong command line. Ctrl-C, SIGTERM, SIGHUP and SIGPIPE (a reader of the
+// report that went away) stop the run at the walker's next check, as the window's Stop does: a
+// file being rewritten is finished or dropped, never cut.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +24,27 @@ using kestrawin::RunChoices;
 
 volatile std::sig_atomic_t g_stop_requested = 0;
 
-void RequestStop(int) {
+void RequestStop(int signal_number) {
   g_stop_requested = 1;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
+  // A second Ctrl-C, SIGTERM or SIGHUP ends the program at once. Further SIGPIPEs only come from
+  // the report's writes, which fail quietly from now on.
+#ifdef SIGPIPE
+  if (signal_number == SIGPIPE) return;
+#endif
+  std::signal(signal_number, SIG_DFL);
+}
+
+void StopOnSignals() {
+  for (int signal_number : {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                            SIGHUP,
+#endif
+#ifdef SIGPIPE
+                            SIGPIPE
+#endif
+       }) {
+    std::signal(signal_number, RequestStop);
+  }
 }
 
 class StdoutReport : public kestrawin::ReportLines {
@@ -141,7 +161,7 @@ int main(int argc, char** argv) {
     CommandLineHost engine(code_page);
     // What the window's first activation does: DisplayOnly follows the Actions group.
     engine.ActionRGrpClick(choices.action_index);
-    std::signal(SIGINT, RequestStop);
+    StopOnSignals();
     StdoutReport report;
     engine.Run(choices, report);
   } catch (const std::exception& failure) {

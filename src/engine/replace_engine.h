@@ -13,6 +13,8 @@
 namespace kestrawin {
 
 class CodePage;
+class Folder;
+struct FolderEntry;
 struct RunContext;
 class FileRewriter;
 
@@ -49,14 +51,12 @@ class ReplaceEngine : public RunState {
   // The Actions group's click: DisplayOnly becomes whether the item index is 0.
   void ActionRGrpClick(int action_index) { DisplayOnly = action_index == 0; }
 
-  // Walks one folder (and, with IncludeSubfolders, the tree below it).
+  // Walks one folder of a run (and, with IncludeSubfolders, the tree below it). Outside a run it
+  // does nothing.
   void ScanFolder(const std::string& path);
-  // Handles one file of the run: reports its changed lines and, in the replace modes, rewrites it
-  // behind its "Copy of " backup.
-  void ProcessFile(const std::string& path);
 
   const CodePage& code_page() const { return code_page_; }
-  // The folder whose walk began last (with its trailing "/"), for a host's progress display.
+  // The folder whose walk began last (with its trailing delimiter), for a host's progress display.
   const std::string& CurrentFolder() const { return current_folder_; }
 
  protected:
@@ -70,9 +70,20 @@ class ReplaceEngine : public RunState {
 
  private:
   friend class FileRewriter;
-  void ScanEntries(const std::string& folder);
-  enum class Reached { kByName, kThroughLink };
-  void ProcessFileEntry(const std::string& path, Reached how);
+  // The start of every folder: the message pump, then the stop check; false to stop.
+  bool BeginFolder(const std::string& folder_path);
+  void WalkOpenFolder(Folder& folder, const std::string& folder_path);
+  void ScanEntries(Folder& folder, const std::string& folder_path);
+  void WalkSubfolder(const Folder& parent, const std::string& path, const FolderEntry& entry);
+  void VisitFile(Folder& folder, const std::string& path, const FolderEntry& entry);
+  // Handles one file of the run: reports its changed lines and, in the replace modes, rewrites it
+  // behind its "Copy of " backup. `path` names it in the report; `target_path` is the path of the
+  // file `name` in `folder` (another, for a file reached through a link).
+  void ProcessFile(Folder& folder, const std::string& name, const std::string& path,
+                   const std::string& target_path);
+  void ReportPassedOverLink(const std::string& path);
+  // Flushes the swaps made in `folder` to the disk; a failure names the folder in the report.
+  void SyncSwaps(Folder& folder, const std::string& folder_path);
 
   const CodePage& code_page_;
   std::string current_folder_;

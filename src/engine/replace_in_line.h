@@ -1,4 +1,4 @@
-// Replacing the find text in one line, and the change test. Occurrences are replaced from left to
+// Replacing the find text in one line. Occurrences are replaced from left to
 // right and never overlap; the inserted text is never searched again; the text between
 // occurrences keeps its bytes. An empty line or an empty find text never matches. A NUL byte ends
 // the part of the line that is searched. In a double-byte code page an occurrence never begins on
@@ -64,9 +64,5 @@ bool UpperCasesIntoAscii(const CodePage& code_page);
 std::string ReplaceInLine(std::string_view line, std::string_view find_text,
                           std::string_view replace_text, TReplaceFlags flags,
                           const CodePage& code_page);
-
-// Whether two lines count as the same text for the change test: the same length and the same
-// bytes, where a-z count as A-Z; every other byte (accented letters too) must be equal.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace kestrawin

@@ -1,21 +1,75 @@
-// A seam for tests: makes the N-th call of one kind of file-system operation fail with a chosen
-// errno, so that every failure path of a rewrite can be driven on any file system. Unarmed, each
-// check costs one load and a branch.
+// A seam for tests, which every system call of the platform layer passes through: it can make the
+// N-th call of one kind fail with a chosen error, run a test's action just before it, and record
+// every change the calls make to the file system, so that failure paths and crashes can be driven
+// and modelled on any file system. Unarmed, each check costs a load and a branch. Safe to use from
+// several threads; arming and recording are for one test at a time.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
 
 namespace kestrawin {
 
-enum class FaultSite { kOpen, kRead, kWrite, kClose, kRename, kUnlink, kStat, kChmod, kCount };
+enum class FaultSite {
+  kOpen,      // opening a file or folder, duplicating a handle
+  kRead,      // reading a file, listing a folder
+  kWrite,     // writing or truncating a file
+  kSync,      // flushing a file or folder to the disk, starting its write-back
+  kClose,     // closing a handle
+  kRename,    // renaming, also over an existing name or in exchange with it
+  kLink,      // making a hard link
+  kUnlink,    // deleting a name
+  kStat,      // asking for a file's or folder's status
+  kChmod,     // setting permission bits, owner or times
+  kReadLink,  // reading a symbolic link
+  kCount,
+};
 
-// The errno that the current call at `site` must fail with, or 0 to go on. Counts the call.
+// The kind's name as tests print it ("open", "read", ...).
+const char* FaultSiteName(FaultSite site);
+
+// The system error number that the current call at `site` must fail with, or 0 to go on. Counts
+// the call, and runs an action armed for it first.
 int InjectedFault(FaultSite site);
 
 // From now on, the `nth` call (1-based) at `site` fails with `error_number`; counts start at 0.
 void ArmFault(FaultSite site, int nth, int error_number);
-// No more faults; the counts stay readable until the next ArmFault or ResetFaultCounts.
+// From now on, `action` runs just before the `nth` call at `site`, which then goes on as usual;
+// counts start at 0.
+void ArmAction(FaultSite site, int nth, std::function<void()> action);
+// No more faults or actions; the counts stay readable until the next Arm or ResetFaultCounts.
 void DisarmFaults();
 void ResetFaultCounts();
 // How many calls at `site` were counted since the last reset.
 int FaultCallCount(FaultSite site);
+// Whether the fault or action armed last was delivered: its call came and failed, or the action
+// ran.
+bool FaultDelivered();
+
+// One change to the file system that a call made, as a crash model needs it. Objects are named by
+// their identity (device and inode numbers joined in one string), folders and files alike.
+struct FileSystemChange {
+  enum class Kind {
+    kCreate,      // a new file `name` in `folder`, object `file`
+    kWrite,       // `bytes` written to `file` at `offset`
+    kTruncate,    // `file` cut to `offset` bytes
+    kDataSync,    // the content of `file` is on the disk
+    kRename,      // `name` in `folder` takes the name `to_name` in `to_folder`, replacing what was
+    kExchange,    // `name` in `folder` and `to_name` in `to_folder` swap places
+    kLink,        // `file`, named `name` in `folder`, gains the name `to_name` in `to_folder`
+    kUnlink,      // the name `name` in `folder` goes
+    kFolderSync,  // the entries of `folder` are on the disk
+  };
+  Kind kind = Kind::kCreate;
+  std::string folder, name, to_folder, to_name, file;
+  std::int64_t offset = 0;
+  std::string bytes;
+};
+using ChangeRecorder = std::function<void(const FileSystemChange&)>;
+// Every change that a call makes from now on is handed to `recorder`; an empty one stops that.
+void SetChangeRecorder(ChangeRecorder recorder);
+bool RecordingChanges();
+void RecordChange(const FileSystemChange& change);
 
 }  // namespace kestrawin

@@ -1,5 +1,4 @@
-// Folder enumeration in three steps, first, next and close, giving each entry's name and
-// attribute bits. Failure to start or to go on is reported, never raised.
+// A folder's entries, each with its name and attribute bits.
 #pragma once
 
 #include <cstdint>
@@ -32,29 +31,8 @@ struct FolderEntry {
   std::uint32_t attributes = 0;
 };
 
-enum class EnumStep { kEntry, kNoMore, kFailed };
-
-class FolderEnumeration {
- public:
-  FolderEnumeration() = default;
-  FolderEnumeration(const FolderEnumeration&) = delete;
-  FolderEnumeration& operator=(const FolderEnumeration&) = delete;
-  ~FolderEnumeration() { Close(); }
-
-  // Starts listing `folder` (with or without a trailing "/"). Every entry is listed, "." and ".."
-  // included. `wanted` is a set of FileAttribute bits; on POSIX it only decides whether
-  // kAttrReadOnly is worked out. kFailed when the folder is missing, unreadable or too long a path.
-  EnumStep First(const std::string& folder, std::uint32_t wanted, FolderEntry& entry);
-  EnumStep Next(FolderEntry& entry);
-  void Close();
-
- private:
-  void* dir_ = nullptr;  // DIR*
-  std::uint32_t wanted_ = 0;
-};
-
-// The whole listing of a folder, in the file system's order, or nothing when it cannot be started.
-// An enumeration that fails part-way gives the entries listed until then.
+// The whole listing of the folder at `path` (see Folder::List), or nothing when the folder cannot
+// be opened or listed.
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, std::uint32_t wanted);
 
 }  // namespace kestrawin

@@ -1,6 +1,6 @@
 #include "platform/ini_profile.h"
 #include "platform/ascii_case.h"
-#include "platform/sys_calls.h"
+#include "platform/posix/sys_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,18 +187,13 @@ class Descriptor {
 };
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = sys::Open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return sys::Open(path, flags, mode);  // the seam makes an interrupted call again
 }
 
 bool ReadAll(int fd, std::string& bytes) {
   char buffer[16384];
   for (;;) {
     ssize_t got = sys::Read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
     bytes.append(buffer, static_cast<std::size_t>(got));
@@ -208,7 +203,6 @@ bool ReadAll(int fd, std::string& bytes) {
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = sys::Write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -232,7 +226,7 @@ std::string FinalLinkTarget(std::string path) {
     struct stat status;
     if (sys::LStat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
     std::string target(PATH_MAX, '\0');
-    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    ssize_t length = sys::ReadLink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
     target.resize(static_cast<std::size_t>(length));
     path = target.starts_with('/') ? target : FolderOf(path) + target;

@@ -1,17 +1,11 @@
 #include "platform/text_reader.h"
-#include "platform/sys_calls.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/byte_sink.h"
 #include "platform/in_out_error.h"
-#include "platform/text_writer.h"
 
 namespace kestrawin {
 
@@ -19,53 +13,79 @@ namespace {
 
 constexpr char kCtrlZ = '\x1A';
 
+// A mask with the high bit of each byte of `word` that equals `byte`, and no other bit.
+std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+
+// Whether a CR stands in `text`, before its last byte, that is not followed by LF. Eight bytes at
+// a time, since a CR LF file holds a CR on every line.
+bool HasLoneCr(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const void* first = std::memchr(p, '\r', n);
+  if (first == nullptr) return false;
+  std::size_t i = static_cast<std::size_t>(static_cast<const char*>(first) - p);
+  for (; i + 9 <= n; i += 8) {
+    std::uint64_t word, next;
+    std::memcpy(&word, p + i, 8);
+    std::memcpy(&next, p + i + 1, 8);
+    if (BytesEqual(word, '\r') & ~BytesEqual(next, '\n')) return true;
+  }
+  for (; i + 1 < n; ++i) {
+    if (p[i] == '\r' && p[i + 1] != '\n') return true;
+  }
+  return false;
+}
+
 std::size_t FindByte(const char* base, std::size_t from, std::size_t to, char byte) {
   const void* found = std::memchr(base + from, byte, to - from);
   return found == nullptr ? to : static_cast<std::size_t>(static_cast<const char*>(found) - base);
 }
 
-// O_NONBLOCK so that opening a named pipe never waits for a writer; it does nothing to a regular
-// file, the only kind kept open.
-int OpenRegularFile(const std::string& path, std::int64_t& size) {
-  CheckPathForOpen(path);
-  const int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) RaiseOpenError(path, errno);
-  struct stat info;
-  const int error = sys::FStat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EACCES;
-  if (error != 0) {
-    sys::Close(fd);
-    RaiseErrno(error);
-  }
-  size = info.st_size;
-  return fd;
-}
-
 }  // namespace
 
 TextReader::~TextReader() {
-  if (fd_ >= 0) sys::Close(fd_);
+  if (own_file_.IsOpen()) {
+    try {
+      own_file_.Close();
+    } catch (const Exception&) {
+      // Quietly: only the release of a file that was read is at stake.
+    }
+  }
+}
+
+void TextReader::Open(const InputFile& file, std::int64_t offset) {
+  Close();
+  Start(file, offset);
 }
 
 void TextReader::Open(const std::string& path) {
   Close();
-  fd_ = OpenRegularFile(path, file_size_);
+  own_file_ = InputFile::OpenPath(path);
+  Start(own_file_, 0);
+}
+
+void TextReader::Start(const InputFile& file, std::int64_t offset) {
+  file_ = &file;
+  file_size_ = file.StampAtOpen().size;
   // One more byte than a block: a CR at the end of a block waits there for the next block.
   buffer_.resize(std::max<std::size_t>(block_size_, 1) + 1);
   begin_ = end_ = text_end_ = 0;
-  buffer_offset_ = 0;
+  buffer_offset_ = read_offset_ = offset;
   eof_ = false;
   tail_offset_ = -1;
   cr_known_ = false;
 }
 
 void TextReader::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
+  file_ = nullptr;
   begin_ = end_ = text_end_ = 0;
   eof_ = false;
-  // On Linux the descriptor is released even when close() is interrupted.
-  if (sys::Close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+  if (own_file_.IsOpen()) own_file_.Close();
 }
 
 bool TextReader::FillBuffer() {
@@ -76,18 +96,14 @@ bool TextReader::FillBuffer() {
   begin_ = 0;
   end_ = kept;
   cr_known_ = false;
-  const std::size_t room = buffer_.size() - kept;
-  ssize_t got;
-  do {
-    got = sys::Read(fd_, buffer_.data() + kept, room);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) RaiseErrno(errno);
+  const std::size_t got = file_->ReadAt(read_offset_, buffer_.data() + kept, buffer_.size() - kept);
   if (got == 0) {
     eof_ = true;
     text_end_ = end_;
     return false;
   }
-  end_ += static_cast<std::size_t>(got);
+  read_offset_ += static_cast<std::int64_t>(got);
+  end_ += got;
   text_end_ = FindByte(buffer_.data(), begin_, end_, kCtrlZ);
   return true;
 }
@@ -183,12 +199,38 @@ void TextReader::SkipPeeked(std::size_t bytes) {
   begin_ += bytes;
 }
 
-void TextReader::CopyTail(TextWriter& out) {
+void TextReader::CopyTail(ByteSink& out) {
   if (tail_offset_ < 0) return;
   do {
     out.Write(std::string_view(buffer_.data() + begin_, end_ - begin_));
     begin_ = end_;
   } while (FillBuffer());
+}
+
+bool TextReader::LoneCrAhead() {
+  // The buffered bytes first, then the rest of the file in blocks of its own, each looked at with
+  // the byte that follows it. The file's size at the open bounds the look: what another program
+  // appends since is met by the line loop.
+  std::string_view bytes(buffer_.data() + begin_, end_ - begin_);
+  std::int64_t next = read_offset_;
+  bool ended = eof_ || next >= file_size_;
+  std::vector<char> block;
+  for (;;) {
+    const std::size_t ctrl_z = bytes.find(kCtrlZ);
+    const bool text_ends = ctrl_z != std::string_view::npos || ended;
+    const std::string_view text = bytes.substr(0, ctrl_z);
+    if (HasLoneCr(text)) return true;
+    const bool cr_last = !text.empty() && text.back() == '\r';
+    // A CR that ends the text is lone; one that ends the bytes looked at waits for the next.
+    if (text_ends) return cr_last;
+    block.resize(std::max<std::size_t>(block_size_, 1) + 1);
+    std::size_t kept = 0;
+    if (cr_last) block[kept++] = '\r';
+    const std::size_t got = file_->ReadAt(next, block.data() + kept, block.size() - kept);
+    next += static_cast<std::int64_t>(got);
+    ended = got == 0 || next >= file_size_;
+    bytes = std::string_view(block.data(), kept + got);
+  }
 }
 
 }  // namespace kestrawin

@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_file.h"
 #include "platform/line.h"
 
 namespace kestrawin {
 
-class TextWriter;
+class ByteSink;
 
 class TextReader {
  public:
@@ -29,14 +30,13 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();  // closes quietly when still open
 
-  // Opens an existing file. Raises EInOutError (2 when it does not exist, 5 when access is refused,
-  // 3 for a path that is too long or names no folder, ...). Only a regular file (or a link to one)
-  // is opened: anything else, a named pipe or a device, is refused with 5 and never waited on. A
-  // reader still open is closed first.
+  // Reads `file`, which must stay open while it is read, from `offset` on, which must be the start
+  // of a line (0, or just after an LF). A reader still open is closed first.
+  void Open(const InputFile& file, std::int64_t offset = 0);
+  // Opens the file at `path` (see InputFile::OpenPath) and reads it; the reader closes it. Raises
+  // EInOutError.
   void Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
-  // The open file's descriptor, for fstat and the like; -1 when closed.
-  int Descriptor() const { return fd_; }
+  bool IsOpen() const { return file_ != nullptr; }
 
   // Whether the text has ended. May read the next block; raises EInOutError when that fails.
   bool AtEnd();
@@ -60,23 +60,34 @@ class TextReader {
   std::int64_t TailOffset() const { return tail_offset_; }
   // Copies the tail, byte for byte, to out (nothing when there is no tail), block by block. The
   // reader is then at the end of the file, so a second call copies nothing. Raises EInOutError.
-  void CopyTail(TextWriter& out);
+  void CopyTail(ByteSink& out);
 
-  // Closes the file. Raises EInOutError when the close fails; the reader is closed all the same.
+  // Whether the rest of the file, as far as its size at the open, is in the buffer already.
+  bool RestIsBuffered() const { return eof_ || read_offset_ >= file_size_; }
+  // Whether a lone CR (one not followed by LF) stands anywhere in the text from the next unread
+  // byte to the end of the text (as far as the file's size at the open); the reader's place stays
+  // as it is. Reads nothing when the rest is buffered. Raises EInOutError.
+  bool LoneCrAhead();
+
+  // Stops reading. A file the reader opened itself is closed: raises EInOutError when that close
+  // fails; the reader is closed all the same.
   void Close();
 
  private:
+  void Start(const InputFile& file, std::int64_t offset);
   bool FillBuffer();  // false at the end of the file; keeps the unread bytes
   void ReserveForLongLine(TextLine& line) const;
   std::size_t NextCr(std::size_t from);
   void AppendDroppingLoneCrs(TextLine& line, std::size_t from, std::size_t to);
 
   std::size_t block_size_;
-  int fd_ = -1;
+  const InputFile* file_ = nullptr;
+  InputFile own_file_;  // the file opened by path
   std::vector<char> buffer_;
   std::size_t begin_ = 0;           // next unread byte in buffer_
   std::size_t end_ = 0;             // one past the last valid byte in buffer_
   std::int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::int64_t read_offset_ = 0;    // file offset of the next byte to read into the buffer
   bool eof_ = false;
   std::int64_t tail_offset_ = -1;
   std::int64_t file_size_ = 0;  // at the open

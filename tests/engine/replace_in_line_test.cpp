@@ -153,19 +153,5 @@ TEST(ReplaceInLine, ReportsWhereOccurrencesStood) {
   EXPECT_FALSE(replacer.Replace("none", result, &where));
 }
 
-TEST(EqualIgnoringAsciiCase, Table) {
-  struct Case {
-    std::string a, b;
-    bool equal;
-  } const cases[] = {
-      {"", "", true},          {"test", "Test", true},
-      {"TEST", "test", true},  {"test", "tests", false},
-      {"\xE9", "\xC9", false},  // accented letters do not count as equal across case
-      {"a[", "A{", false},      // only a-z fold, not the bytes next to them
-      {"@", "`", false},       {std::string("a\0", 2), std::string("A\0", 2), true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(EqualIgnoringAsciiCase(c.a, c.b), c.equal) << c.a;
-}
-
 }  // namespace
 }  // namespace kestrawin

@@ -2,11 +2,15 @@
 // unchanged file is never touched, and a backup that cannot be made leaves the file alone.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "engine/replace_engine.h"
 #include "fake_host.h"
+#include "platform/fault_injection.h"
 #include "platform/in_out_error.h"
+#include "platform/text_reader.h"
 #include "report_blocks.h"
 #include "support/temp_tree.h"
 
@@ -76,7 +80,7 @@ TEST(Rewrite, UnchangedFileIsNeverTouched) {
   EXPECT_EQ(tree.Read("Copy of a.txt"), "an older backup");
 }
 
-TEST(Rewrite, BackupKeptOrDeletedAndAnOldOneReplaced) {
+TEST(Rewrite, BackupKeptOrNotAndAnOlderOneReplacedOnlyByANewOne) {
   for (bool keep : {true, false}) {
     TempTree tree;
     tree.Write("a.txt", "test\n");
@@ -86,11 +90,9 @@ TEST(Rewrite, BackupKeptOrDeletedAndAnOldOneReplaced) {
     choices.backup = keep;
     host.RunWith(choices);
     EXPECT_EQ(tree.Read("a.txt"), "X\n");
-    if (keep) {
-      EXPECT_EQ(tree.Read("Copy of a.txt"), "test\n");
-    } else {
-      EXPECT_FALSE(tree.Exists("Copy of a.txt"));
-    }
+    // Without backups no backup name is formed at all: an older one is left as it is.
+    EXPECT_EQ(tree.Read("Copy of a.txt"), keep ? "test\n" : "an older backup");
+    EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt"}));
   }
 }
 
@@ -107,51 +109,104 @@ TEST(Rewrite, NewCopyKeepsThePermissionBits) {
   }
 }
 
-TEST(Rewrite, LoneCrInsideTheTextFoundLeavesTheFileUnchanged) {
-  for (int action : {0, 2}) {
-    TempTree tree;
-    const std::string original = "test\nte\rst\n";
-    tree.Write("a.txt", original);
-    FakeHost host;
-    host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", action));
-    const std::string changed = action == 0 ? "flagged for change " : "changed ";
-    EXPECT_EQ(host.report.lines,
-              (Lines{tree.Path("a.txt"), "Line # 1", "     test", "     X",
-                     "     Line # 2 holds a CR inside the text found: file left unchanged", "",
-                     "Files scanned: 1", "Files " + changed + "0", "Lines " + changed + "0"}));
-    EXPECT_EQ(tree.Read("a.txt"), original);
-    EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt"}));
+TEST(Rewrite, LoneCrInsideTheTextFoundLeavesTheFileUnchangedAndUnlisted) {
+  const std::string far(3 * TextReader::kBlockSize, 'y');
+  struct Case {
+    const char* name;
+    std::string before;
+    int bad_line;             // 0: the file is changed
+    bool first_changed_line;  // the bad line is the first line that changes
+  };
+  const Case cases[] = {
+      {"on the first changed line", "a\nte\rst test\n", 2, true},
+      {"after changed lines", "test\ntest\nte\rst\n", 3, false},
+      {"blocks after the first change", "test\n" + far + "\nx te\rst\n", 3, false},
+      {"at the end of the file", "test\nte\rst", 2, false},
+      {"lone CRs just outside the text found", "test\nx\rtest\ry\n", 0, false},
+  };
+  for (const Case& c : cases) {
+    for (int action : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", action " + std::to_string(action));
+      TempTree tree;
+      tree.Write("a.txt", c.before);
+      FakeHost host;
+      host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", action));
+      const SplitReport split = Split(host.report.lines);
+      // Under the first-line-only action no later line is tested.
+      const bool left = c.bad_line != 0 && (action != 1 || c.first_changed_line);
+      if (left) {
+        EXPECT_EQ(split.blocks.at(tree.Path("a.txt")),
+                  (Lines{"     Line # " + std::to_string(c.bad_line) +
+                         " holds a CR inside the text found: file left unchanged"}));
+        EXPECT_EQ(split.summary[1], action == 0 ? "Files flagged for change 0" : "Files changed 0");
+        EXPECT_EQ(tree.Read("a.txt"), c.before);
+        EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt"}));
+      } else {
+        EXPECT_EQ(split.summary[1], action == 0 ? "Files flagged for change 1" : "Files changed 1");
+      }
+    }
   }
 }
 
 TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
+  // A folder holds the backup name: the file's lines are reported, then the failure ends the run.
+  TempTree tree;
+  tree.Write("a.txt", "test\n");
+  tree.MakeFolder("Copy of a.txt");
+  FakeHost host;
+  try {
+    host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", 2));
+    ADD_FAILURE() << "the run went through";
+  } catch (const EInOutError& failure) {
+    EXPECT_EQ(failure.ErrorCode(), kAccessDenied);
+  }
+  EXPECT_EQ(tree.Read("a.txt"), "test\n");
+  EXPECT_EQ(host.report.lines, (Lines{tree.Path("a.txt"), "Line # 1", "     test", "     X",
+                                      "     The backup " + tree.Path("Copy of a.txt") +
+                                          " could not be made: file left unchanged"}));
+  EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt/"}));
+}
+
+// A failure that ends the run leaves the file as it was, and the report's last line says which
+// file: its path when its block had not begun, else a line that takes back the change it showed.
+TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
   struct Case {
     const char* name;
-    std::string file;
+    FaultSite site;
+    int nth;
+    int error_number;
     int code;
+    bool block_begun;
   };
   const Case cases[] = {
-      // A folder holds the backup name: it cannot be deleted as an old backup would be.
-      {"backup name taken by a folder", "a.txt", 5},
-      // "Copy of " makes the name longer than a name may be.
-      {"backup name too long", std::string(250, 'n') + ".txt", 3},
+      // Calls from the run's start: the folder's open, its listing's, then the file's.
+      {"the file cannot be opened", FaultSite::kOpen, 3, EACCES, kAccessDenied, false},
+      {"the new copy cannot be made", FaultSite::kOpen, 4, ENOSPC, 112, false},
+      {"the disk fills up", FaultSite::kWrite, 1, ENOSPC, 112, true},
+      {"the flush fails", FaultSite::kSync, 2, EIO, 1117, true},
+      {"the swap fails", FaultSite::kRename, 2, EACCES, kAccessDenied, true},
   };
   for (const Case& c : cases) {
     TempTree tree;
-    tree.Write(c.file, "test\n");
-    if (c.code == 5) tree.MakeFolder("Copy of " + c.file);
+    tree.Write("a.txt", "test\n");
+    tree.Write("Copy of a.txt", "an older backup");
     FakeHost host;
+    ArmFault(c.site, c.nth, c.error_number);
     try {
-      host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", 2));
+      host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));
       ADD_FAILURE() << c.name << ": the run went through";
     } catch (const EInOutError& failure) {
       EXPECT_EQ(failure.ErrorCode(), c.code) << c.name;
     }
-    EXPECT_EQ(tree.Read(c.file), "test\n") << c.name;
-    EXPECT_EQ(host.report.lines,
-              (Lines{tree.Path(c.file), "     The backup " + tree.Path("Copy of " + c.file) +
-                                            " could not be made: file left unchanged"}))
-        << c.name;
+    DisarmFaults();
+    const Lines expected = c.block_begun
+                               ? Lines{tree.Path("a.txt"), "Line # 1", "     test", "     X",
+                                       "     The rewrite failed: file left unchanged"}
+                               : Lines{tree.Path("a.txt")};
+    EXPECT_EQ(host.report.lines, expected) << c.name;
+    EXPECT_EQ(tree.Read("a.txt"), "test\n") << c.name;
+    EXPECT_EQ(tree.Read("Copy of a.txt"), "an older backup") << c.name;
+    EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt"})) << c.name;
   }
 }
 

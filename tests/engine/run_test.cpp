@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/replace_engine.h"
+#include "engine/replace_in_line.h"
 #include "fake_host.h"
 #include "platform/failure.h"
 #include "report_blocks.h"
@@ -182,26 +183,42 @@ TEST(Run, FirstChangeOnlyChangesOneLinePerFile) {
   EXPECT_EQ(tree.Read("a.txt"), "x\nReplaced\nx\nx\ntest\n");
 }
 
-TEST(Run, CaseOnlyChangesAreNoChanges) {
-  TempTree tree;
-  tree.Write("a.txt", "test\nTEST\n");
-  for (bool match_case : {false, true}) {
-    FakeHost host;
-    RunChoices choices = Choices(tree.Root(), "test", "Test", "*.txt", 2);
-    choices.match_case = match_case;
+TEST(Run, ChangeTestIsExact) {
+  struct Case {
+    const char* name;
+    std::string line, find, replace;
+    bool match_case;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"case change, match case", "a test", "test", "Test", true, true},
+      {"case change, ignore case", "a test", "test", "Test", false, true},
+      {"other case found, ignore case", "a TEST", "test", "test", false, true},
+      {"same text, ignore case", "a test", "test", "test", false, false},
+      {"found text put back as it was", "a TEST", "test", "TEST", false, false},
+      {"accented capital", "caf\xC3\xA9", "\xC3\xA9", "\xC3\x89", true, true},
+      {"accented capital, ignore case", "caf\xC3\xA9", "\xC3\xA9", "\xC3\x89", false, true},
+      {"accented same, ignore case", "caf\xC3\x89", "\xC3\xA9", "\xC3\x89", false, false},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.Write("a.txt", c.line + "\n");
+    FakeHost host;  // UTF-8
+    RunChoices choices = Choices(tree.Root(), c.find, c.replace, "*.txt", 2);
+    choices.match_case = c.match_case;
+    choices.backup = false;
     host.RunWith(choices);
-    EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 1", "Files changed 0", "Lines changed 0"}));
+    const std::string expected =
+        ReplaceInLine(c.line, c.find, c.replace,
+                      c.match_case ? kReplaceAll : kReplaceAll | kIgnoreCase, host.code_page());
+    EXPECT_EQ(expected != c.line, c.changed) << c.name << ": the table itself";
+    EXPECT_EQ(Split(host.report.lines).summary,
+              (Lines{"Files scanned: 1", c.changed ? "Files changed 1" : "Files changed 0",
+                     c.changed ? "Lines changed 1" : "Lines changed 0"}))
+        << c.name;
+    EXPECT_EQ(tree.Read("a.txt"), (c.changed ? expected : c.line) + "\n") << c.name;
+    EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt"})) << c.name;
   }
-  EXPECT_EQ(tree.Read("a.txt"), "test\nTEST\n");
-  EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt"}));
-}
-
-TEST(Run, AccentedCapitalIsAChange) {
-  TempTree tree;
-  tree.Write("a.txt", "caf\xC3\xA9\n");
-  FakeHost host;  // UTF-8
-  host.RunWith(Choices(tree.Root(), "\xC3\xA9", "\xC3\x89", "*.txt", 0));
-  EXPECT_EQ(Split(host.report.lines).summary[1], "Files flagged for change 1");
 }
 
 // The case and line choices, as the report shows what they do to one line.

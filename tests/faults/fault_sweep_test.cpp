@@ -1,8 +1,9 @@
 // Fails the N-th file-system call of each kind during a replace run, for N = 1, 2, ... until a
 // run goes through with nothing injected, and checks every outcome: each file holds either its
-// original or its fully changed content, nothing is left under a temporary or backup name that
-// the run's choices do not call for, and a failed run ends with the error box's text and no
-// summary.
+// original or its fully changed content, the report shows no change that was not made and names
+// the file at fault last, nothing is left under a temporary or backup name that the run's choices
+// do not call for, and a failed run ends with the error box's text and no summary. The sweep
+// fails unless every kind it plans for really took a fault.
 #include <cerrno>
 #include <map>
 #include <set>
@@ -11,18 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/fake_host.h"
+#include "faults/swept_files.h"
 #include "platform/failure.h"
 #include "platform/fault_injection.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
-
-struct FileCase {
-  std::string name;
-  std::string before;
-  std::string after;  // find "test", replacement "done", every occurrence
-};
 
 const FileCase kFiles[] = {
     {"a.txt", "one test\ntwo\ntest test\n", "one done\ntwo\ndone done\n"},
@@ -31,6 +27,9 @@ const FileCase kFiles[] = {
     {"sub/d.txt", "test", "done"},
     {"sub/e.txt", "nothing\n", "nothing\n"},
 };
+// Reached through a link, which the run follows to sub/e.txt.
+const char kLink[] = "link.txt";
+const char kLinkTarget[] = "sub/e.txt";
 const char kOldBackup[] = "sub/Copy of d.txt";
 const char kOldBackupBytes[] = "an older backup\n";
 
@@ -39,6 +38,7 @@ std::string ExpectedBoxText(int error_number) {
     case ENOSPC:
       return "I/O error 112.";
     case EACCES:
+    case EPERM:
       return "File access denied.";
     case EMFILE:
       return "Too many open files.";
@@ -51,7 +51,47 @@ std::string ExpectedBoxText(int error_number) {
 struct SweepFigures {
   int runs = 0;
   int faults = 0;
+  std::map<FaultSite, int> faults_by_site;
 };
+
+// The report against the tree: a block closed by an empty line after its entries is a change that
+// was made; one that ends with a note left its file unchanged; a failed run's last line names the
+// file at fault.
+void CheckReport(const std::vector<std::string>& lines, const TempTree& tree, bool failed,
+                 const std::string& where) {
+  std::string path;  // the block's
+  std::string last;  // the block's last line
+  for (const std::string& line : lines) {
+    if (line.rfind("Files scanned: ", 0) == 0 || line == "Search interrupted") break;
+    if (path.empty()) {
+      path = line;
+      last = line;
+      continue;
+    }
+    if (!line.empty()) {
+      last = line;
+      continue;
+    }
+    const std::string relative = path.substr(tree.Root().size());
+    for (const FileCase& f : kFiles) {
+      const bool reached = f.name == relative || (relative == kLink && f.name == kLinkTarget);
+      if (!reached) continue;
+      const bool noted =
+          last.rfind("     ", 0) == 0 && last.find("file left unchanged") != std::string::npos;
+      EXPECT_EQ(tree.Read(f.name), noted ? f.before : f.after) << where << ": " << path;
+    }
+    path.clear();
+  }
+  if (failed) {
+    ASSERT_FALSE(lines.empty()) << where;
+    const std::string& final_line = lines.back();
+    const bool names_file =
+        final_line.rfind(tree.Root(), 0) == 0 ||
+        final_line == "     The rewrite failed: file left unchanged" ||
+        final_line.find(" could not be made: file left unchanged") != std::string::npos;
+    EXPECT_TRUE(names_file) << where << ": the report ends with '" << final_line << "'";
+  }
+}
 
 // One run with the N-th call at `site` failing; returns false once nothing was injected.
 bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
@@ -59,6 +99,7 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
   TempTree tree;
   for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
   tree.Write(kOldBackup, kOldBackupBytes);
+  tree.Link(kLinkTarget, kLink);
 
   FakeHost host;
   RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
@@ -71,11 +112,12 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
     failure = ErrorBoxText(e.Message());
   }
   DisarmFaults();
-  const bool injected = FaultCallCount(site) >= nth;
+  const bool injected = FaultDelivered();
   ++figures.runs;
   figures.faults += injected;
-  const std::string where = "site " + std::to_string(static_cast<int>(site)) + " call " +
-                            std::to_string(nth) + " errno " + std::to_string(error_number) +
+  figures.faults_by_site[site] += injected;
+  const std::string where = std::string(FaultSiteName(site)) + " call " + std::to_string(nth) +
+                            " errno " + std::to_string(error_number) +
                             (keep_backup ? " keeping backups" : "");
 
   if (!injected) {
@@ -87,9 +129,10 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
       EXPECT_NE(line.rfind("Files scanned: ", 0), 0u) << where << ": a failed run has no summary";
     }
   }
+  CheckReport(host.report.lines, tree, !failure.empty(), where);
 
   // Every file: the original or the whole change; never partial, never missing.
-  std::set<std::string> allowed;
+  std::set<std::string> allowed = {"sub/", kLink, kOldBackup};
   for (const FileCase& f : kFiles) {
     allowed.insert(f.name);
     if (!tree.Exists(f.name)) {
@@ -99,22 +142,24 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
     const std::string now = tree.Read(f.name);
     EXPECT_TRUE(now == f.before || now == f.after)
         << where << ": " << f.name << " holds '" << now << "'";
-    const std::string backup =
-        f.name.substr(0, f.name.rfind('/') + 1) + "Copy of " + f.name.substr(f.name.rfind('/') + 1);
+    const std::string backup = BackupOf(f.name);
     if (tree.Exists(backup)) {
       const std::string kept = tree.Read(backup);
-      // A backup holds the original; it may stay when the run keeps backups, when deleting it was
-      // the failed call, or (the old one) when the file was never changed.
+      // A backup holds the original, when the run keeps backups and the file changed; an older
+      // one stays until a new one takes its place.
       const bool old_one = backup == kOldBackup && kept == kOldBackupBytes;
-      EXPECT_TRUE(kept == f.before || old_one) << where << ": " << backup;
-      EXPECT_TRUE(keep_backup || old_one || site == FaultSite::kUnlink || now == f.before)
-          << where << ": " << backup << " should be gone";
+      EXPECT_TRUE(old_one || (keep_backup && kept == f.before && now == f.after))
+          << where << ": " << backup << " holds '" << kept << "'";
       allowed.insert(backup);
+    } else {
+      EXPECT_FALSE(backup == kOldBackup) << where << ": the older backup is gone";
     }
   }
-  allowed.insert("sub/");
-  if (tree.Exists(kOldBackup)) allowed.insert(kOldBackup);
-  EXPECT_EQ(tree.List(), allowed) << where << ": stray files";
+  for (const std::string& name : tree.List()) {
+    // Only a deletion that failed may leave a hidden name behind.
+    if (IsHidden(name) && site == FaultSite::kUnlink) continue;
+    EXPECT_EQ(allowed.count(name), 1u) << where << ": stray " << name;
+  }
   return injected;
 }
 
@@ -123,11 +168,15 @@ TEST(FaultSweep, EveryCallOfEveryKindFailsOnceAndNothingIsLost) {
       {FaultSite::kOpen, {ENOSPC, EACCES, EIO, EMFILE}},
       {FaultSite::kRead, {EIO, EACCES}},
       {FaultSite::kWrite, {ENOSPC, EIO}},
+      {FaultSite::kSync, {ENOSPC, EIO}},
       {FaultSite::kClose, {ENOSPC, EIO}},
       {FaultSite::kRename, {EACCES, EIO, ENOSPC}},
+      // EPERM: no hard links here, so the original is copied instead.
+      {FaultSite::kLink, {EPERM, EIO}},
       {FaultSite::kUnlink, {EACCES, EIO}},
       {FaultSite::kStat, {EACCES, EIO}},
       {FaultSite::kChmod, {EACCES, EIO}},
+      {FaultSite::kReadLink, {EACCES, EIO}},
   };
   SweepFigures figures;
   for (const auto& [site, errors] : plans) {
@@ -139,6 +188,9 @@ TEST(FaultSweep, EveryCallOfEveryKindFailsOnceAndNothingIsLost) {
         }
       }
     }
+  }
+  for (const auto& [site, errors] : plans) {
+    EXPECT_GT(figures.faults_by_site[site], 0) << FaultSiteName(site) << " never took a fault";
   }
   std::printf("fault sweep: %d runs, %d faults injected\n", figures.runs, figures.faults);
 }

@@ -1,7 +1,8 @@
 // Fails the N-th file-system call of each kind during a settings save, for N = 1, 2, ... until a
 // save goes through with nothing injected: the file on disk is then always the old one or the new
 // one, whole, and no temporary file is left beside it. The same holds for the save that writes in
-// place because its folder refuses new files.
+// place because its folder refuses new files. The sweep fails unless every kind it plans for
+// really took a fault.
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -36,13 +37,16 @@ TEST(SettingsFaultSweep, TheFileIsAlwaysTheOldOneOrTheNewOne) {
   }
   ASSERT_NE(new_file, kOldFile);
 
+  // No deletion: a save deletes only after another call failed, and one fault at a time cannot
+  // reach it.
   const std::map<FaultSite, std::vector<int>> plans = {
       {FaultSite::kOpen, {EACCES, EMFILE}}, {FaultSite::kRead, {EIO}},
-      {FaultSite::kWrite, {ENOSPC, EIO}},   {FaultSite::kClose, {ENOSPC}},
-      {FaultSite::kRename, {EACCES, EIO}},  {FaultSite::kUnlink, {EIO}},
+      {FaultSite::kWrite, {ENOSPC, EIO}},   {FaultSite::kSync, {EIO}},
+      {FaultSite::kClose, {ENOSPC}},        {FaultSite::kRename, {EACCES, EIO}},
       {FaultSite::kStat, {EACCES}},         {FaultSite::kChmod, {EACCES}},
   };
   int runs = 0, faults = 0;
+  std::map<FaultSite, int> faults_by_site;
   for (const auto& [site, errors] : plans) {
     for (int error_number : errors) {
       for (int nth = 1;; ++nth) {
@@ -57,10 +61,11 @@ TEST(SettingsFaultSweep, TheFileIsAlwaysTheOldOneOrTheNewOne) {
           failure = e.Message();
         }
         DisarmFaults();
-        const bool injected = FaultCallCount(site) >= nth;
+        const bool injected = FaultDelivered();
         ++runs;
         faults += injected;
-        const std::string where = "site " + std::to_string(static_cast<int>(site)) + " call " +
+        faults_by_site[site] += injected;
+        const std::string where = std::string(FaultSiteName(site)) + " call " +
                                   std::to_string(nth) + " errno " + std::to_string(error_number);
         const std::string now = tree.Read("Kestrawin.ini");
         EXPECT_TRUE(now == kOldFile || now == new_file) << where << ": '" << now << "'";
@@ -72,6 +77,9 @@ TEST(SettingsFaultSweep, TheFileIsAlwaysTheOldOneOrTheNewOne) {
         if (!injected || ::testing::Test::HasFailure()) break;
       }
     }
+  }
+  for (const auto& [site, errors] : plans) {
+    EXPECT_GT(faults_by_site[site], 0) << FaultSiteName(site) << " never took a fault";
   }
   std::printf("settings fault sweep: %d saves, %d faults injected\n", runs, faults);
 }

@@ -82,16 +82,6 @@ Expected Reference(const std::string& line, const std::string& find, const std::
   return expected;
 }
 
-bool ReferenceEqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    const char y = (b[i] >= 'a' && b[i] <= 'z') ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The lines of a block of whole lines (each ends in LF), without their line ends.
 std::vector<std::string> LinesOf(std::string_view block) {
   std::vector<std::string> lines;
@@ -142,14 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kestrawin::ReplaceInLine(line, find, replace, replace_flags, page) != expected.result) {
     Fail("ReplaceInLine differs from LineReplacer", line, find);
   }
-  if (kestrawin::EqualIgnoringAsciiCase(expected.result, line) !=
-      ReferenceEqualIgnoringAsciiCase(expected.result, line)) {
-    Fail("the change test differs from the reference", line, find);
-  }
-  if (kestrawin::EqualIgnoringAsciiCase(find, replace) !=
-      ReferenceEqualIgnoringAsciiCase(find, replace)) {
-    Fail("the change test differs from the reference", find, replace);
-  }
 
   // The same bytes as a block of raw lines: nothing passed over may hold a change, a Ctrl-Z or a
   // lone CR.
@@ -170,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.find_first_of("\r\x1A") != std::string::npos) {
       Fail("the block search passes over a lone CR or a Ctrl-Z", text, find);
     }
-    if (replacer.Replace(text, changed) && !kestrawin::EqualIgnoringAsciiCase(changed, text)) {
+    if (replacer.Replace(text, changed) && changed != text) {
       Fail("the block search passes over a line that changes", text, find);
     }
   }

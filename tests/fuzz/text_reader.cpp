@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_sink.h"
 #include "platform/line.h"
 #include "platform/text_reader.h"
-#include "platform/text_writer.h"
 
 namespace {
 
@@ -88,28 +88,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  char buffer[4096];
-  ssize_t got;
-  while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-  if (fd >= 0) close(fd);
-  return bytes;
-}
-
 const std::string& InputPath() {
   static const std::string path = TempPath("input");
   return path;
 }
-const std::string& TailPath() {
-  static const std::string path = TempPath("tail");
-  return path;
-}
-
 void RemoveTempFiles() {
   unlink(InputPath().c_str());
-  unlink(TailPath().c_str());
 }
 
 bool SameLine(const TextLine& a, const TextLine& b) {
@@ -176,12 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (raw != file.substr(0, model.text_end)) Fail("the lines do not give back the text", index);
 
-  kestrawin::TextWriter tail;
-  tail.Create(TailPath());
+  kestrawin::StringSink tail;
   reader.CopyTail(tail);
   reader.CopyTail(tail);  // a second copy adds nothing
-  tail.Close();
-  if (raw + ReadFile(TailPath()) != file) Fail("lines and tail do not give back the file", index);
+  if (raw + tail.text != file) Fail("lines and tail do not give back the file", index);
   reader.Close();
   // libFuzzer ends without running exit handlers, so nothing is left for them to remove.
   RemoveTempFiles();

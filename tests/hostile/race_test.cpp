@@ -1,10 +1,10 @@
 // Entries that change between the folder's listing and their turn. A file that vanishes, becomes
-// a folder or becomes a named pipe: the run must end with the error the failed open gives, never
-// hang, leave the new object alone and make no backup of it; the files handled before it keep
-// their rewrite, and those after it are untouched. A folder that vanishes, becomes a file or
-// becomes a link back to the top: it is passed over and the run goes on. The change is made at
-// the message pump of a subfolder, which runs after the parent's listing and before the entries
-// listed after that subfolder.
+// a folder or becomes a named pipe: the run must end with the error the failed open gives, the
+// file's path last in the report, never hang, leave the new object alone and make no backup of
+// it; the files handled before it keep their rewrite, and those after it are untouched. A folder
+// that vanishes, becomes a file or becomes a link back to the top: it is passed over and the run
+// goes on. The change is made at the message pump of a subfolder, which runs after the parent's
+// listing and before the entries listed after that subfolder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,8 +113,12 @@ TEST(HostileRace, EntryChangedBetweenTheListingAndItsTurn) {
       ASSERT_TRUE(victim) << "no file was listed after a folder";
       EXPECT_EQ(code, c.code);
 
-      // The report holds a whole block for each file handled before the changed one, and no
-      // summary; each such file is rewritten, every later one untouched.
+      // The report holds a whole block for each file handled before the changed one, then the
+      // changed one's path, which names the file at fault, and no summary; each file handled
+      // before is rewritten, every later one untouched.
+      ASSERT_FALSE(host.report.lines.empty());
+      EXPECT_EQ(host.report.lines.back(), tree.Path(*victim));
+      host.report.lines.pop_back();
       const SplitReport split = Split(host.report.lines);
       EXPECT_TRUE(split.summary.empty());
       EXPECT_EQ(split.blocks.count(tree.Path(*victim)), 0u);

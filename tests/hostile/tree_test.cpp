@@ -17,6 +17,7 @@
 
 #include "engine/fake_host.h"
 #include "engine/report_blocks.h"
+#include "hostile/deep_chain.h"
 #include "hostile/pipe_watchdog.h"
 #include "support/temp_tree.h"
 
@@ -66,138 +67,33 @@ TEST(HostileTree, FolderLinksBackUpAreNotFollowedRound) {
   EXPECT_TRUE(S_ISLNK(tree.Stat("a/b/c/up").st_mode));
 }
 
-// A chain of folders "dd/dd/..." made and removed through descriptors, since its deeper paths are
-// too long for any call that takes a whole path.
-class DeepChain {
- public:
-  static constexpr const char* kName = "dd";
-
-  DeepChain(const std::string& root, int depth) : root_(root), depth_(depth) {
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 1; level <= depth && fd >= 0; ++level) {
-      if (mkdirat(fd, kName, 0700) != 0) break;
-      const int next = openat(fd, kName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      close(fd);
-      fd = next;
-      made_ = level;
-      if (level == 1 || level == depth / 2 || level == depth) WriteFileAt(fd, "t.txt", "test\n");
-    }
-    if (fd >= 0) close(fd);
-  }
-  ~DeepChain() { Remove(); }
-  DeepChain(const DeepChain&) = delete;
-  DeepChain& operator=(const DeepChain&) = delete;
-
-  int made() const { return made_; }
-  // The path of the folder at `level` (1 is the root's own "dd").
-  std::string FolderPath(int level) const {
-    std::string path = root_;
-    for (int i = 0; i < level; ++i) path += std::string(kName) + "/";
-    return path;
-  }
-  // The bytes of a file in the folder at `level`, read through descriptors.
-  std::string ReadAt(int level, const char* name) const {
-    const int fd = OpenLevel(level);
-    std::string bytes;
-    const int file = openat(fd, name, O_RDONLY | O_CLOEXEC);
-    char buffer[256];
-    ssize_t got;
-    while (file >= 0 && (got = read(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-    if (file >= 0) close(file);
-    close(fd);
-    return file >= 0 ? bytes : "<missing>";
-  }
-  // The names in the folder at `level`, less the next folder of the chain.
-  std::set<std::string> NamesAt(int level) const {
-    std::set<std::string> names;
-    DIR* dir = fdopendir(OpenLevel(level));
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != kName) names.insert(name);
-    }
-    closedir(dir);
-    return names;
-  }
-
- private:
-  static void WriteFileAt(int folder, const char* name, const std::string& bytes) {
-    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
-
-  int OpenLevel(int level) const {
-    int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < level; ++i) {
-      const int next = openat(fd, kName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      close(fd);
-      fd = next;
-    }
-    return fd;
-  }
-
-  static void RemoveFilesIn(int folder) {
-    DIR* dir = fdopendir(dup(folder));
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_type != DT_DIR) names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) unlinkat(folder, name.c_str(), 0);
-  }
-
-  // From the deepest folder up: its files, then the folder itself.
-  void Remove() {
-    int fd = OpenLevel(made_);
-    for (int level = made_; level >= 1 && fd >= 0; --level) {
-      RemoveFilesIn(fd);
-      const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      close(fd);
-      unlinkat(parent, kName, AT_REMOVEDIR);
-      fd = parent;
-    }
-    if (fd >= 0) close(fd);
-    made_ = 0;
-  }
-
-  std::string root_;
-  int depth_;
-  int made_ = 0;
-};
-
-TEST(HostileTree, TwoThousandNestedFoldersEndTheWalkWithoutACrash) {
+TEST(HostileTree, TwoThousandNestedFoldersAreWalkedAndRewrittenLikeAnyOther) {
   constexpr int kDepth = 2000;
   for (int action : {0, 2}) {
     TempTree tree;
     DeepChain chain(tree.Root(), kDepth);
     ASSERT_EQ(chain.made(), kDepth);
     ASSERT_GT(chain.FolderPath(kDepth).size(), static_cast<std::size_t>(PATH_MAX));
-    ASSERT_LT(chain.FolderPath(kDepth / 2).size() + 8 + 5, static_cast<std::size_t>(PATH_MAX));
 
     FakeHost host;
     host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", action));
 
-    // The files whose paths can be named are processed; the walk goes no deeper than a folder
-    // path can be long, and the innermost file is neither reached nor touched.
+    // Every file is processed, the innermost too, and the report names each by its whole path.
     const SplitReport split = Split(host.report.lines);
-    const std::string shallow = chain.FolderPath(1) + "t.txt";
-    const std::string middle = chain.FolderPath(kDepth / 2) + "t.txt";
     const Lines entry = {"Line # 1", "     test", "     X"};
-    EXPECT_EQ(split.blocks.size(), 2u) << "action " << action;
-    EXPECT_EQ(split.blocks.count(shallow) ? split.blocks.at(shallow) : Lines{}, entry);
-    EXPECT_EQ(split.blocks.count(middle) ? split.blocks.at(middle) : Lines{}, entry);
-    EXPECT_EQ(split.summary, Summary(2, 2, 2, action == 0)) << "action " << action;
-    EXPECT_EQ(chain.ReadAt(kDepth, "t.txt"), "test\n");
-    EXPECT_EQ(chain.NamesAt(kDepth), (std::set<std::string>{"t.txt"}));
-    const std::string expected = action == 0 ? "test\n" : "X\n";
-    EXPECT_EQ(chain.ReadAt(1, "t.txt"), expected);
-    EXPECT_EQ(chain.ReadAt(kDepth / 2, "t.txt"), expected);
-    if (action == 2) {
-      EXPECT_EQ(chain.ReadAt(kDepth / 2, "Copy of t.txt"), "test\n");
-    } else {
-      EXPECT_EQ(chain.NamesAt(kDepth / 2), (std::set<std::string>{"t.txt"}));
+    EXPECT_EQ(split.blocks.size(), 3u) << "action " << action;
+    for (int level : {1, kDepth / 2, kDepth}) {
+      const std::string path = chain.FolderPath(level) + "t.txt";
+      EXPECT_EQ(split.blocks.count(path) ? split.blocks.at(path) : Lines{}, entry) << level;
+      EXPECT_EQ(chain.ReadAt(level, "t.txt"), action == 0 ? "test\n" : "X\n") << level;
+      if (action == 2) {
+        EXPECT_EQ(chain.ReadAt(level, "Copy of t.txt"), "test\n") << level;
+        EXPECT_EQ(chain.NamesAt(level), (std::set<std::string>{"t.txt", "Copy of t.txt"}));
+      } else {
+        EXPECT_EQ(chain.NamesAt(level), (std::set<std::string>{"t.txt"})) << level;
+      }
     }
+    EXPECT_EQ(split.summary, Summary(3, 3, 3, action == 0)) << "action " << action;
   }
 }
 

@@ -73,23 +73,6 @@ TEST_F(FolderEnumerationTest, ReadOnlyOnlyWhenAskedFor) {
   EXPECT_EQ(by_name.at("sub"), kAttrDirectory);
 }
 
-TEST_F(FolderEnumerationTest, StepsEndWithNoMoreAndCanStartOver) {
-  FolderEnumeration enumeration;
-  FolderEntry entry;
-  int count = 0;
-  for (EnumStep step = enumeration.First(folder_.path(), kAttrAnyFile, entry);
-       step == EnumStep::kEntry; step = enumeration.Next(entry)) {
-    ++count;
-  }
-  EXPECT_EQ(count, 10);
-  EXPECT_EQ(enumeration.Next(entry), EnumStep::kNoMore);
-  // First again starts a new listing of another folder.
-  ASSERT_EQ(enumeration.First(folder_ / "sub", kAttrAnyFile, entry), EnumStep::kEntry);
-  EXPECT_EQ(entry.name[0], '.');
-  enumeration.Close();
-  EXPECT_EQ(enumeration.Next(entry), EnumStep::kFailed);
-}
-
 TEST_F(FolderEnumerationTest, FailsToStartWithoutRaising) {
   const std::string cases[] = {
       folder_ / "missing",
@@ -99,9 +82,6 @@ TEST_F(FolderEnumerationTest, FailsToStartWithoutRaising) {
       folder_ / std::string("sub\0x", 5),
   };
   for (const std::string& path : cases) {
-    FolderEnumeration enumeration;
-    FolderEntry entry;
-    EXPECT_EQ(enumeration.First(path, kAttrAnyFile, entry), EnumStep::kFailed) << path;
     EXPECT_FALSE(ListFolder(path, kAttrAnyFile).has_value()) << path;
   }
 }

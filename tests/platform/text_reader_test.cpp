@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_sink.h"
 #include "platform/in_out_error.h"
+#include "platform/input_file.h"
 #include "platform/line.h"
 #include "platform/scratch_folder.h"
-#include "platform/text_writer.h"
 
 namespace kestrawin {
 namespace {
@@ -98,7 +99,7 @@ std::string Describe(const Lines& lines) {
 }
 
 // Reads the whole file with ReadLine, one TextLine reused throughout, and copies the tail.
-Lines ReadWithReader(const std::string& path, std::size_t block_size, const ScratchFolder& folder,
+Lines ReadWithReader(const std::string& path, std::size_t block_size,
                      std::int64_t* tail_offset = nullptr) {
   Lines result;
   TextReader reader(block_size);
@@ -109,11 +110,9 @@ Lines ReadWithReader(const std::string& path, std::size_t block_size, const Scra
     result.lines.push_back(line);
   }
   EXPECT_TRUE(reader.AtEnd());  // stays ended
-  TextWriter tail;
-  tail.Create(folder / "tail");
+  StringSink tail;
   reader.CopyTail(tail);
-  tail.Close();
-  result.tail = ReadBytes(folder / "tail");
+  result.tail = tail.text;
   EXPECT_EQ(reader.HasTail(), !result.tail.empty());
   if (tail_offset != nullptr) *tail_offset = reader.TailOffset();
   reader.Close();
@@ -201,7 +200,7 @@ TEST(TextReaderTest, LineModelAtEveryBlockSize) {
     EXPECT_EQ(Escaped(rebuilt + c.expected.tail), Escaped(c.bytes)) << c.name;
     for (std::size_t block_size : kBlockSizes) {
       std::int64_t tail_offset = 0;
-      const Lines got = ReadWithReader(path, block_size, folder, &tail_offset);
+      const Lines got = ReadWithReader(path, block_size, &tail_offset);
       EXPECT_EQ(Describe(got), Describe(c.expected)) << c.name << ", block size " << block_size;
       EXPECT_EQ(tail_offset, c.expected.tail.empty() ? -1
                                                      : static_cast<std::int64_t>(
@@ -219,7 +218,7 @@ TEST(TextReaderTest, CrLfAcrossTheDefaultBlockBoundary) {
   const std::string first(block - 1, 'x');
   const std::string second(block + 10, 'y');
   WriteBytes(folder / "big.txt", first + "\r\n" + second + "\r\x1A" + "end");
-  const Lines got = ReadWithReader(folder / "big.txt", block, folder);
+  const Lines got = ReadWithReader(folder / "big.txt", block);
   ASSERT_EQ(got.lines.size(), 2u);
   EXPECT_EQ(got.lines[0].text, first);
   EXPECT_EQ(got.lines[0].end, LineEnd::kCrLf);
@@ -251,7 +250,7 @@ TEST(TextReaderTest, AgreesWithTheByteByByteModelOnRandomTexts) {
     WriteBytes(path, bytes);
     const std::string expected = Describe(ReferenceLines(bytes));
     for (std::size_t block_size : {1, 2, 3, 7, 64}) {
-      ASSERT_EQ(Describe(ReadWithReader(path, block_size, folder)), expected)
+      ASSERT_EQ(Describe(ReadWithReader(path, block_size)), expected)
           << "input " << Escaped(bytes) << ", block size " << block_size;
     }
   }
@@ -303,6 +302,49 @@ TEST(TextReaderTest, PeekAndSkipMixWithReadLine) {
       }
       EXPECT_EQ(next, expected.lines.size());
       EXPECT_EQ(reader.HasTail(), !expected.tail.empty());
+    }
+  }
+}
+
+// From every line on: whether a lone CR lies ahead, as the model says, without moving the reader;
+// and a second reader opened at that line's offset reads the same lines from there.
+TEST(TextReaderTest, LooksAheadForLoneCrsAndReadsFromAnyLine) {
+  ScratchFolder folder;
+  const std::string path = folder / "ahead.txt";
+  std::mt19937 random(4242);
+  for (int round = 0; round < 200; ++round) {
+    const std::string bytes = RandomText(random, 60);
+    WriteBytes(path, bytes);
+    const Lines expected = ReferenceLines(bytes);
+    const InputFile file = InputFile::OpenPath(path);
+    for (std::size_t block_size : {1, 2, 3, 7, 64}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "input " << Escaped(bytes) << ", block size " << block_size);
+      TextReader reader(block_size);
+      TextReader second(block_size);
+      reader.Open(file);
+      TextLine line;
+      std::int64_t offset = 0;
+      for (std::size_t next = 0; next <= expected.lines.size(); ++next) {
+        bool lone_ahead = false;
+        for (std::size_t i = next; i < expected.lines.size(); ++i) {
+          lone_ahead = lone_ahead || !expected.lines[i].lone_crs.empty();
+        }
+        ASSERT_EQ(reader.LoneCrAhead(), lone_ahead) << "from line " << next;
+        second.Open(file, offset);
+        for (std::size_t i = next; i < expected.lines.size(); ++i) {
+          ASSERT_FALSE(second.AtEnd());
+          second.ReadLine(line);
+          ASSERT_EQ(Describe(line), Describe(expected.lines[i]));
+        }
+        ASSERT_TRUE(second.AtEnd());
+        if (next == expected.lines.size()) break;
+        ASSERT_FALSE(reader.AtEnd());
+        reader.ReadLine(line);
+        ASSERT_EQ(Describe(line), Describe(expected.lines[next]));
+        offset += static_cast<std::int64_t>(line.RawBytes().size());
+      }
+      EXPECT_TRUE(reader.AtEnd());
     }
   }
 }

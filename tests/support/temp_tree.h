@@ -45,6 +45,13 @@ class TempTree {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
   }
+  // A symbolic link at `relative` whose text is `target`.
+  void Link(const std::string& target, const std::string& relative) const {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    if (symlink(target.c_str(), path.c_str()) != 0)
+      throw std::runtime_error("cannot link " + relative);
+  }
   void MakeFolder(const std::string& relative) const {
     std::filesystem::create_directories(root_ / relative);
   }

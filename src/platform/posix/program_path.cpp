@@ -7,12 +7,13 @@
 #include <climits>
 
 #include "platform/in_out_error.h"
+#include "platform/posix/sys_calls.h"
 
 namespace kestrawin {
 
 std::string ProgramFilePath() {
   std::string path(PATH_MAX, '\0');
-  ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  ssize_t length = sys::ReadLink("/proc/self/exe", path.data(), path.size());
   if (length < 0) RaiseErrno(errno);
   if (static_cast<std::size_t>(length) >= path.size()) RaiseErrno(ENAMETOOLONG);
   path.resize(static_cast<std::size_t>(length));

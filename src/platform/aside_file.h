@@ -1,0 +1,84 @@
+// A new file written aside in a folder, under a short hidden name of its own, to take the place
+// of a file in one atomic step once it is whole and on the disk (Folder::SwapIn). It is created
+// exclusively, so that nothing that exists is ever opened, and never through a link, with the
+// permission bits (and, where the process may set it, the owner) of the file it is to replace.
+// Until it is swapped in, dropping it, or destroying it, removes it again: a run that ends in any
+// way but a kill or a power cut leaves none behind. Its name is ".kestrawin-", the process
+// number, "-", a serial number and ".new"; the walk passes over every name that begins with a dot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/byte_sink.h"
+#include "platform/file_identity.h"
+#include "platform/line.h"
+
+namespace kestrawin {
+
+class InputFile;
+
+class AsideFile : public ByteSink {
+ public:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  AsideFile() = default;  // none
+  AsideFile(AsideFile&& other) noexcept;
+  AsideFile& operator=(AsideFile&& other) noexcept;
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+  ~AsideFile() override { Drop(); }
+
+  // Whether there is a file aside (written, finished or not; false once dropped or swapped in).
+  bool Exists() const { return !name_.empty(); }
+  const std::string& Name() const { return name_; }
+  const FileIdentity& Identity() const { return identity_; }
+
+  // Buffered. Raises EInOutError when writing out a full buffer fails (112 for a full disk); the
+  // bytes that were buffered are then dropped, never written twice. The file's write-back to the
+  // disk starts as its buffers are written out.
+  void Write(std::string_view bytes) override;
+  void WriteLine(std::string_view text, LineEnd end) {
+    Write(text);
+    Write(LineEndBytes(end));
+  }
+  // Copies the bytes [from, to) of `file` (to < 0: up to its end). Raises EInOutError, 100 ("Read
+  // beyond end of file") when the file ends before `to`.
+  void CopyFrom(const InputFile& file, std::int64_t from, std::int64_t to);
+  // Writes out what is buffered, waits until the whole content is on the disk and closes. Raises
+  // EInOutError; the file stays aside until it is dropped.
+  void Finish();
+  bool Finished() const { return finished_; }
+  // Removes the file, quietly, unless it was swapped in; nothing happens when there is none.
+  void Drop() noexcept;
+
+ private:
+  friend class Folder;
+  static constexpr std::intptr_t kClosed = -1;
+
+  // The system's part.
+  void WriteOut(const char* data, std::size_t size);
+  void StartWriteBack();
+  void SyncAndClose();
+  void CloseQuietly() noexcept;
+  void RemoveQuietly() noexcept;
+  // The name now belongs to the file it replaced: nothing is left to remove.
+  void TakenIn() noexcept;
+
+  void Flush();
+
+  std::intptr_t native_ = kClosed;         // the file, while it is written
+  std::intptr_t folder_native_ = kClosed;  // its folder, a handle of its own
+  std::string name_;
+  FileIdentity identity_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  std::int64_t written_ = 0;     // bytes written out
+  std::int64_t write_back_ = 0;  // bytes whose write-back has been started
+  bool finished_ = false;
+};
+
+}  // namespace kestrawin

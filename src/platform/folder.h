@@ -1,0 +1,141 @@
+// An open folder, and every operation of a run on what lies in it, made relative to the folder:
+// listing, opening files and subfolders by name, following links, writing a new copy aside and
+// swapping it in. Only the top folder of a run is opened by its path; below it no path is handed
+// to the system, so a tree of any depth is reached like any other, and nothing is reached through
+// a link unless the link is followed on purpose (FollowLink).
+//
+// What a swap guarantees (SwapIn): at every instant, after a kill or a power cut as well, the
+// file's name holds its whole original content or its whole new content, and the backup name its
+// whole older content or the whole original; an older backup goes only once the file has taken
+// its new content, so a file left unchanged for any reason keeps it, byte for byte.
+//
+// Durability: the new copy is on the disk before it takes the name (its write-back starts while
+// it is written, and it is flushed before the swap). The folder's entries are flushed by Sync,
+// which the run calls once per folder, after the folder's last swap: a power cut before that may
+// bring back the old file, whole, never an empty or partial one.
+//
+// What a kill or a power cut can leave besides: hidden files named ".kestrawin-<process>-<serial>"
+// and ".new" (a new copy, whole or partial) or ".old" (a further name of the original, or of the
+// older backup while the swap replaces it) in the file's folder. The next run passes over them;
+// they can be deleted.
+//
+// A file system without hard links gets a copy of the original under the hidden ".old" name,
+// flushed like the new copy, where the others get a link; the guarantees are the same.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/aside_file.h"
+#include "platform/file_identity.h"
+#include "platform/folder_enum.h"
+#include "platform/in_out_error.h"
+#include "platform/input_file.h"
+
+namespace kestrawin {
+
+// What became of a swap.
+enum class SwapOutcome {
+  kSwapped,      // the name holds the new content (and the backup name the original, when asked)
+  kFileChanged,  // the file was no longer as it was at its open: nothing changed, the copy is gone
+};
+
+// Raised by a swap whose backup could not take its name. Nothing was changed.
+class EBackupFailed : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
+struct LinkEnd;
+
+class Folder {
+ public:
+  Folder() = default;  // not open
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  // Opens the folder at `path` (with or without a trailing delimiter), links followed as for any
+  // name the user gives; a path of any length. Empty when it is missing, no folder, or unreadable.
+  static std::optional<Folder> OpenPath(const std::string& path);
+
+  bool IsOpen() const { return native_ != kClosed; }
+  const FileIdentity& Identity() const { return identity_; }
+
+  // Every entry, "." and ".." included, in the file system's order. `wanted`, a set of
+  // FileAttribute bits, only decides whether kAttrReadOnly is worked out (a call per file). Empty
+  // when the listing cannot be started; a listing that fails part-way gives what it had.
+  std::optional<std::vector<FolderEntry>> List(std::uint32_t wanted) const;
+
+  // The subfolder `name`, never through a link. Empty when it is missing, no folder, a link or
+  // unreadable.
+  std::optional<Folder> OpenSubfolder(std::string_view name) const;
+
+  // Opens the regular file `name`, never through a link. Raises EInOutError: 2 when it is missing,
+  // 3 when it is a link or the name is too long, 5 when access is refused or it is no regular
+  // file (a folder, a pipe, a device: never waited on).
+  InputFile OpenFile(std::string_view name) const;
+
+  // Follows the link `name`, and every link it leads to, to what they finally name. `path` is the
+  // link's own path, from which the report path of what it leads to is formed. Never raises: when
+  // the links lead nowhere, the end's `failure` gives the code an open would have raised (2 for a
+  // missing target, 3 for a loop or a path too long, ...) and its holder is not open.
+  LinkEnd FollowLink(std::string_view name, std::string_view path) const;
+
+  // Whether this folder is `outer` or lies somewhere below it.
+  bool LiesWithin(const Folder& outer) const;
+
+  // Whether a name of this length can be made in the folder.
+  bool NameFits(std::string_view name) const;
+
+  // A new, empty file aside in this folder, to take the place of `like` (its permission bits and,
+  // where the process may, its owner). Raises EInOutError.
+  AsideFile CreateAside(const InputFile& like) const;
+
+  // Puts the finished `copy` in the place of the file `name`, in one atomic step, provided the file
+  // there is still `original` as it was at its open (the same identity, size, modification and
+  // change time); otherwise drops the copy and changes nothing. With `backup_name`, the original
+  // takes that name too, replacing an older file there only as the new content takes `name`.
+  // Raises EBackupFailed when the backup cannot take its name (a folder stands there, or the name
+  // is refused), and EInOutError when the swap fails; either way nothing is changed and the copy
+  // is dropped.
+  SwapOutcome SwapIn(AsideFile& copy, std::string_view name, const InputFile& original,
+                     std::optional<std::string_view> backup_name);
+
+  // Whether a swap happened since the last Sync.
+  bool HasUnsyncedSwaps() const { return unsynced_swaps_; }
+  // Flushes the folder's entries to the disk. Raises EInOutError.
+  void Sync();
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  static std::optional<Folder> Adopt(std::intptr_t native);
+  LinkEnd FollowLinkOrRaise(std::string_view name, std::string_view path) const;
+
+  std::intptr_t native_ = kClosed;
+  FileIdentity identity_;
+  bool unsynced_swaps_ = false;
+};
+
+// Where a chain of links ends.
+struct LinkEnd {
+  // The folder that holds what the links name; for a link that names a folder as ".", ".." or
+  // "/", that folder itself.
+  Folder holder;
+  // Its name in `holder`; empty in the case above.
+  std::string name;
+  // What it is: kAttrDirectory, kAttrArchive (a regular file) or kAttrDevice (anything else).
+  std::uint32_t kind = 0;
+  // Its path for the report: each link's text as it stands, joined to the path of the folder that
+  // holds that link when the text is relative.
+  std::string path;
+  // 0, or the code of the failure that ended the way (the holder is not open then).
+  int failure = 0;
+};
+
+}  // namespace kestrawin

@@ -1,0 +1,64 @@
+// A file open for reading, by handle: its bytes by position (so that several readers may share
+// it), its identity, and a stamp of its size and times that tells whether another program has
+// changed it since it was opened. Opening never waits on a pipe or device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_identity.h"
+
+namespace kestrawin {
+
+// What changes when another program writes a file or changes its attributes.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;  // the content's last change
+  std::int64_t changed_ns = 0;   // the last change of the content or of the attributes
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+class InputFile {
+ public:
+  InputFile() = default;  // not open
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();  // closes quietly when still open
+
+  // Opens the regular file at `path`, links followed as for any name the user gives. Raises
+  // EInOutError: 2 when it does not exist, 3 when the path names no folder, is too long or holds
+  // a NUL byte, 5 when access is refused or it is no regular file (a folder, a pipe, a device).
+  static InputFile OpenPath(const std::string& path);
+
+  bool IsOpen() const { return native_ != kClosed; }
+  // Reads up to `size` bytes from `offset` into `buffer` and returns how many it read: fewer only
+  // at the end of the file, 0 from there on. Raises EInOutError.
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) const;
+  const FileIdentity& Identity() const { return identity_; }
+  const FileStamp& StampAtOpen() const { return stamp_; }
+  // The stamp as it is now. Raises EInOutError.
+  FileStamp StampNow() const;
+  // Closes the file. Raises EInOutError when the close fails; the file is closed all the same.
+  void Close();
+
+ private:
+  friend class Folder;
+  friend class AsideFile;
+  static constexpr std::intptr_t kClosed = -1;
+  // Takes over an open handle and reads what the stamp and a copy need.
+  static InputFile Adopt(std::intptr_t native);
+
+  std::intptr_t native_ = kClosed;
+  FileIdentity identity_;
+  FileStamp stamp_;
+  // What a copy that replaces the file takes over from it.
+  std::uint32_t permissions_ = 0;
+  std::uint32_t owner_ = 0;
+  std::uint32_t group_ = 0;
+  std::int64_t accessed_ns_ = 0;
+};
+
+}  // namespace kestrawin
