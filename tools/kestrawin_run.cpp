@@ -24,7 +24,7 @@ using kestrawin::RunChoices;
 
 volatile std::sig_atomic_t g_stop_requested = 0;
 
-void RequestStop(int signal_number) {
+void NoteStopSignal(int signal_number) {
   g_stop_requested = 1;
   // A second Ctrl-C, SIGTERM or SIGHUP ends the program at once. Further SIGPIPEs only come from
   // the report's writes, which fail quietly from now on.
@@ -43,7 +43,7 @@ void StopOnSignals() {
                             SIGPIPE
 #endif
        }) {
-    std::signal(signal_number, RequestStop);
+    std::signal(signal_number, NoteStopSignal);
   }
 }
 
@@ -70,7 +70,7 @@ class CommandLineHost : public ReplaceEngine {
 
  private:
   void TakeStopRequest() {
-    if (g_stop_requested) Tag = 1;
+    if (g_stop_requested) RequestStop();
   }
 };
 
@@ -113,6 +113,9 @@ int main(int argc, char** argv) {
   choices.replace_text = "Replaced";
   std::string code_page_name;
   bool have_folder = false;
+  // The groups' item indexes, as the window's initial values have them.
+  int action_index = 0;
+  int line_index = 1;
 
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -140,9 +143,9 @@ int main(int argc, char** argv) {
     } else if (flag == "--no-backup") {
       choices.backup = false;
     } else if (flag == "--action") {
-      choices.action_index = ParseIndex(flag, value(), -1, 2);
+      action_index = ParseIndex(flag, value(), -1, 2);
     } else if (flag == "--line") {
-      choices.line_index = ParseIndex(flag, value(), -1, 1);
+      line_index = ParseIndex(flag, value(), -1, 1);
     } else if (flag == "--code-page") {
       code_page_name = value();
     } else if (flag == "--help" || flag == "-h") {
@@ -154,13 +157,16 @@ int main(int argc, char** argv) {
   }
   // The folder list starts in the working folder.
   if (!have_folder) choices.folder = CurrentFolder();
+  const kestrawin::ItemChoices items = kestrawin::ChoicesOfItems(action_index, line_index);
+  choices.action = items.action;
+  choices.line_change = items.line_change;
 
   try {
     const CodePage& code_page =
         code_page_name.empty() ? CodePage::System() : CodePage::ByName(code_page_name);
     CommandLineHost engine(code_page);
     // What the window's first activation does: DisplayOnly follows the Actions group.
-    engine.ActionRGrpClick(choices.action_index);
+    engine.ActionRGrpClick(choices.action);
     StopOnSignals();
     StdoutReport report;
     engine.Run(choices, report);

@@ -63,7 +63,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   RunningScope running(running_);
 
   report.Clear();
-  Tag = 0;
+  stop_requested_ = false;
   FilesScanned = 0;
   FilesChanged = 0;
   LinesChanged = 0;
@@ -71,11 +71,11 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   FindText = choices.find_text;
   ReplaceText = choices.replace_text;
   ReplaceFlags = 0;
-  if (choices.line_index == 1) ReplaceFlags |= kReplaceAll;
+  if (choices.line_change == LineChange::kEveryOccurrence) ReplaceFlags |= kReplaceAll;
   if (!choices.match_case) ReplaceFlags |= kIgnoreCase;
   ReportMemo = &report;
   IncludeSubfolders = choices.recurse;
-  FirstChangeOnly = choices.action_index == 1;
+  FirstChangeOnly = choices.action == RunAction::kReplaceFirstChangedLine;
   KeepBackup = choices.backup;
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
@@ -86,7 +86,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 
   ScanFolder(choices.folder);
 
-  if (Tag != 0) report.Append("Search interrupted");
+  if (StopRequested()) report.Append("Search interrupted");
   report.Append("Files scanned: " + std::to_string(FilesScanned));
   report.Append((DisplayOnly ? "Files flagged for change " : "Files changed ") +
                 std::to_string(FilesChanged));
@@ -97,7 +97,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 bool ReplaceEngine::BeginFolder(const std::string& folder_path) {
   current_folder_ = folder_path;
   PumpMessages();
-  return Tag < 1;
+  return !StopRequested();
 }
 
 void ReplaceEngine::ScanFolder(const std::string& path) {
@@ -155,7 +155,7 @@ void ReplaceEngine::ScanEntries(Folder& folder, const std::string& folder_path) 
 
   for (const FolderEntry& entry : *listing) {
     BetweenFiles();
-    if (Tag != 0) break;
+    if (StopRequested()) break;
     switch (Classify(entry.name, entry.attributes, IncludeSubfolders)) {
       case Visit::kPassOver:
         break;

@@ -4,10 +4,12 @@
 // the report lines; it holds the run state as fields, as the window does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/run_choices.h"
 #include "engine/run_state.h"
 
 namespace kestrawin {
@@ -18,19 +20,6 @@ struct FolderEntry;
 struct RunContext;
 class FileRewriter;
 
-// The controls' values that a run captures at its start.
-struct RunChoices {
-  std::string folder;        // the folder list's current folder
-  std::string mask;          // MaskEdt
-  std::string find_text;     // FindStrEdt
-  std::string replace_text;  // ReplaceStrEdt
-  bool recurse = true;       // RecurseBox
-  bool match_case = false;   // MatchCaseBox
-  bool backup = true;        // BackupBox
-  int action_index = 0;      // ActionRGrp.ItemIndex: 0 display only, 1 first line, 2 or -1 all
-  int line_index = 1;        // LineRGrp.ItemIndex: 1 all occurrences on a line, else the first
-};
-
 class ReplaceEngine : public RunState {
  public:
   explicit ReplaceEngine(const CodePage& code_page);
@@ -38,18 +27,21 @@ class ReplaceEngine : public RunState {
   ReplaceEngine(const ReplaceEngine&) = delete;
   ReplaceEngine& operator=(const ReplaceEngine&) = delete;
 
-  // The run's stop flag: 0 lets the walk go on, 1 or more ends it at the walker's next check.
-  int Tag = 0;
-
-  // One whole run (Go!): clears the report, resets the stop flag and the counters, captures the
-  // choices, walks the folder and appends the summary ("Search interrupted" first when the stop
-  // flag ended the walk). A failure ends the run at once without a summary and passes out as an
-  // Exception. A call while a run is under way (from a nested handler) does nothing at all.
+  // One whole run (Go!): clears the report, clears a stop request, resets the counters, captures
+  // the choices, walks the folder and appends the summary ("Search interrupted" first when a stop
+  // request ended the walk). A failure ends the run at once without a summary and passes out as
+  // an Exception. A call while a run is under way (from a nested handler) does nothing at all.
   void Run(const RunChoices& choices, ReportLines& report);
   bool Running() const { return running_; }
 
-  // The Actions group's click: DisplayOnly becomes whether the item index is 0.
-  void ActionRGrpClick(int action_index) { DisplayOnly = action_index == 0; }
+  // Asks the run under way to stop at the walker's next check: the start of a folder, or before
+  // the next entry of one. Safe from any thread and from a signal handler's flag; the next run
+  // starts without it.
+  void RequestStop() { stop_requested_.store(true, std::memory_order_relaxed); }
+  bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
+
+  // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
+  void ActionRGrpClick(RunAction action) { DisplayOnly = action == RunAction::kDisplayOnly; }
 
   // Walks one folder of a run (and, with IncludeSubfolders, the tree below it). Outside a run it
   // does nothing.
@@ -88,6 +80,7 @@ class ReplaceEngine : public RunState {
   const CodePage& code_page_;
   std::string current_folder_;
   bool running_ = false;
+  std::atomic<bool> stop_requested_{false};
   std::unique_ptr<RunContext> run_;
 };
 

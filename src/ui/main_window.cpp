@@ -371,8 +371,9 @@ void TForm1::GoBtnClick() {
   choices.recurse = RecurseBox->isChecked();
   choices.match_case = MatchCaseBox->isChecked();
   choices.backup = BackupBox->isChecked();
-  choices.action_index = ActionRGrp->ItemIndex();
-  choices.line_index = LineRGrp->ItemIndex();
+  const ItemChoices items = ChoicesOfItems(ActionRGrp->ItemIndex(), LineRGrp->ItemIndex());
+  choices.action = items.action;
+  choices.line_change = items.line_change;
   struct CloseAfterRun {
     TForm1& window;
     ~CloseAfterRun() {
@@ -386,7 +387,8 @@ void TForm1::GoBtnClick() {
 }
 
 void TForm1::ActionRGrpClick() {
-  ReplaceEngine::ActionRGrpClick(ActionRGrp->ItemIndex());
+  ReplaceEngine::ActionRGrpClick(
+      ChoicesOfItems(ActionRGrp->ItemIndex(), LineRGrp->ItemIndex()).action);
 }
 
 void TForm1::FormActivate() {
@@ -409,7 +411,7 @@ bool TForm1::FormClose() {
 }
 
 void TForm1::StopRun() {
-  if (Running()) Tag = 1;
+  if (Running()) RequestStop();
 }
 
 void TForm1::ShowProgress() {

@@ -31,7 +31,7 @@ class FakeHost : public ReplaceEngine {
 
   // Runs as the window does: the Actions group's index sets DisplayOnly first.
   void RunWith(const RunChoices& choices) {
-    ActionRGrpClick(choices.action_index);
+    ActionRGrpClick(choices.action);
     Run(choices, report);
   }
 
@@ -46,15 +46,17 @@ class FakeHost : public ReplaceEngine {
   }
 };
 
-// The choices of a run over `folder`, display-only unless the action says otherwise.
+// The choices of a run over `folder`, display-only unless the Actions group's item index says
+// otherwise (2: replace throughout).
 inline RunChoices Choices(const std::string& folder, const std::string& find,
-                          const std::string& replace, const std::string& mask, int action = 0) {
+                          const std::string& replace, const std::string& mask,
+                          int action_index = 0) {
   RunChoices choices;
   choices.folder = folder;
   choices.find_text = find;
   choices.replace_text = replace;
   choices.mask = mask;
-  choices.action_index = action;
+  choices.action = ChoicesOfItems(action_index, 1).action;
   return choices;
 }
 
