@@ -10,6 +10,7 @@
 #include "platform/folder.h"
 #include "platform/folder_enum.h"
 #include "platform/in_out_error.h"
+#include "platform/scope_exit.h"
 
 namespace kestrawin {
 
@@ -37,18 +38,6 @@ Visit Classify(std::string_view name, std::uint32_t attributes, bool include_sub
   return Visit::kFile;
 }
 
-// Clears a flag when the scope ends, by any way out.
-class RunningScope {
- public:
-  explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningScope() { flag_ = false; }
-  RunningScope(const RunningScope&) = delete;
-  RunningScope& operator=(const RunningScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 constexpr std::string_view kIndent = "     ";
 
 }  // namespace
@@ -60,7 +49,8 @@ ReplaceEngine::~ReplaceEngine() = default;
 void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   // A second start from a nested handler must not touch anything of the run under way.
   if (running_) return;
-  RunningScope running(running_);
+  running_ = true;
+  const ScopeExit not_running([this] { running_ = false; });
 
   report.Clear();
   stop_requested_ = false;
@@ -79,10 +69,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   KeepBackup = choices.backup;
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
-  struct ContextScope {
-    std::unique_ptr<RunContext>& run;
-    ~ContextScope() { run.reset(); }
-  } context_scope{run_};
+  const ScopeExit drop_context([this] { run_.reset(); });
 
   ScanFolder(choices.folder);
 
@@ -109,13 +96,9 @@ void ReplaceEngine::ScanFolder(const std::string& path) {
   // The first folder of the run is its top: links that lead outside it are passed over.
   const bool is_top = run_->top == nullptr;
   if (is_top) run_->top = &*folder;
-  struct TopScope {
-    RunContext& run;
-    bool is_top;
-    ~TopScope() {
-      if (is_top) run.top = nullptr;
-    }
-  } top_scope{*run_, is_top};
+  const ScopeExit leave_top([this, is_top] {
+    if (is_top) run_->top = nullptr;
+  });
   WalkOpenFolder(*folder, folder_path);
 }
 
@@ -124,10 +107,7 @@ void ReplaceEngine::WalkOpenFolder(Folder& folder, const std::string& folder_pat
   std::vector<FileIdentity>& on_path = run_->folders_on_path;
   if (std::find(on_path.begin(), on_path.end(), folder.Identity()) != on_path.end()) return;
   on_path.push_back(folder.Identity());
-  struct PathScope {
-    std::vector<FileIdentity>& on_path;
-    ~PathScope() { on_path.pop_back(); }
-  } path_scope{on_path};
+  const ScopeExit leave_path([&on_path] { on_path.pop_back(); });
 
   ScanEntries(folder, folder_path);
 }
@@ -141,17 +121,14 @@ void ReplaceEngine::ScanEntries(Folder& folder, const std::string& folder_path) 
   if (!listing) return;
 
   // The folder's swaps go to the disk once, after its last one, whichever way the loop ends.
-  struct SyncOnUnwind {
-    Folder& folder;
-    ~SyncOnUnwind() {
-      if (!folder.HasUnsyncedSwaps()) return;
-      try {
-        folder.Sync();
-      } catch (const Exception&) {
-        // Only on the way out of a failure, which is what the run reports.
-      }
+  const ScopeExit sync_on_unwind([&folder] {
+    if (!folder.HasUnsyncedSwaps()) return;
+    try {
+      folder.Sync();
+    } catch (const Exception&) {
+      // Only on the way out of a failure, which is what the run reports.
     }
-  } sync_on_unwind{folder};
+  });
 
   for (const FolderEntry& entry : *listing) {
     BetweenFiles();

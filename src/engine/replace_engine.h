@@ -47,7 +47,8 @@ class ReplaceEngine : public RunState {
   // does nothing.
   void ScanFolder(const std::string& path);
 
-  const CodePage& code_page() const { return code_page_; }
+  // The code page of the texts and the files.
+  const CodePage& TextCodePage() const { return code_page_; }
   // The folder whose walk began last (with its trailing delimiter), for a host's progress display.
   const std::string& CurrentFolder() const { return current_folder_; }
 

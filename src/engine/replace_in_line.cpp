@@ -6,6 +6,7 @@
 #include "platform/ascii_case.h"
 #include "platform/byte_search.h"
 #include "platform/code_page.h"
+#include "platform/scope_exit.h"
 
 namespace kestrawin {
 
@@ -96,12 +97,9 @@ bool LineReplacer::Replace(std::string_view line, std::string& result,
     haystack = folded_line_;
   }
   // The folded copy of a very long line is not kept once the line is done with.
-  struct ReleaseLongScratch {
-    std::string& scratch;
-    ~ReleaseLongScratch() {
-      if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
-    }
-  } release{folded_line_};
+  const ScopeExit release_long_scratch([this] {
+    if (folded_line_.capacity() > kKeptScratch) std::string().swap(folded_line_);
+  });
 
   // A character start at or before the place the search goes on from, counted from the line's
   // first byte: an occurrence that ends inside a character moves no start.

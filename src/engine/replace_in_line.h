@@ -40,7 +40,8 @@ class LineReplacer {
   // Whether folding a-z alone finds what the code page's fold finds (IgnoreCase with an ASCII
   // find text), so that no folded copy of a line is needed.
   bool FoldsAsciiOnly() const { return folds_ascii_only_; }
-  const CodePage& code_page() const { return code_page_; }
+  // The code page of the texts and the files.
+  const CodePage& TextCodePage() const { return code_page_; }
 
  private:
   // The first occurrence in `haystack` (the searched text, folded or not) at or after `from` that

@@ -14,6 +14,7 @@
 
 #include "platform/code_page.h"
 #include "platform/program_path.h"
+#include "platform/scope_exit.h"
 #include "settings/settings_file.h"
 #include "ui/application_title.h"
 #include "ui/controls.h"
@@ -374,14 +375,11 @@ void TForm1::GoBtnClick() {
   const ItemChoices items = ChoicesOfItems(ActionRGrp->ItemIndex(), LineRGrp->ItemIndex());
   choices.action = items.action;
   choices.line_change = items.line_change;
-  struct CloseAfterRun {
-    TForm1& window;
-    ~CloseAfterRun() {
-      if (!window.close_after_run_) return;
-      window.closing_ = true;
-      QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
-    }
-  } close_after_run{*this};
+  const ScopeExit close_after_run([this] {
+    if (!close_after_run_) return;
+    closing_ = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  });
   RunIndicator indicator(*this);
   Run(choices, *report_);
 }

@@ -210,7 +210,7 @@ TEST(Run, ChangeTestIsExact) {
     host.RunWith(choices);
     const std::string expected =
         ReplaceInLine(c.line, c.find, c.replace,
-                      c.match_case ? kReplaceAll : kReplaceAll | kIgnoreCase, host.code_page());
+                      c.match_case ? kReplaceAll : kReplaceAll | kIgnoreCase, host.TextCodePage());
     EXPECT_EQ(expected != c.line, c.changed) << c.name << ": the table itself";
     EXPECT_EQ(Split(host.report.lines).summary,
               (Lines{"Files scanned: 1", c.changed ? "Files changed 1" : "Files changed 0",

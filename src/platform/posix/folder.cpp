@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/posix/status.h"
 #include "platform/posix/sys_calls.h"
+#include "platform/scope_exit.h"
 
 namespace kestrawin {
 
@@ -500,10 +501,7 @@ class Swap {
 
 SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, const InputFile& original,
                            std::optional<std::string_view> backup_name) {
-  struct DropOnExit {
-    AsideFile& copy;
-    ~DropOnExit() { copy.Drop(); }
-  } drop{copy};
+  const ScopeExit drop_copy([&copy] { copy.Drop(); });
   std::string system_name;
   if (!ToName(name, system_name)) throw EInOutError(kPathNotFound);
   // Before any link is made: a link of our own changes the file's change time.
