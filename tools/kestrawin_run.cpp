@@ -78,9 +78,12 @@ const char kUsage[] =
     "usage: kestrawin-run [--dir PATH] [--find TEXT] [--replace TEXT] [--mask TEXT]\n"
     "                     [--recurse | --no-recurse] [--match-case] [--backup | --no-backup]\n"
     "                     [--action 0|1|2|-1] [--line 0|1|-1] [--code-page NAME]\n"
+    "                     [--threads N]\n"
     "  --action: 0 display only (default), 1 replace first occurrence in file,\n"
     "            2 replace all occurrences in file, -1 no item selected (as 2)\n"
     "  --line:   0 first occurrence on each line, 1 all occurrences (default), -1 none (as 0)\n"
+    "  --threads: 1 the run's own thread alone; N more: N threads read ahead of it;\n"
+    "            0 (default) one per usable processor\n"
     "  Texts are taken as bytes in the run's code page (default: the system's).\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
   // The groups' item indexes, as the window's initial values have them.
   int action_index = 0;
   int line_index = 1;
+  int threads = 0;
 
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -146,6 +150,8 @@ int main(int argc, char** argv) {
       action_index = ParseIndex(flag, value(), -1, 2);
     } else if (flag == "--line") {
       line_index = ParseIndex(flag, value(), -1, 1);
+    } else if (flag == "--threads") {
+      threads = ParseIndex(flag, value(), 0, 1024);
     } else if (flag == "--code-page") {
       code_page_name = value();
     } else if (flag == "--help" || flag == "-h") {
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
     const CodePage& code_page =
         code_page_name.empty() ? CodePage::System() : CodePage::ByName(code_page_name);
     CommandLineHost engine(code_page);
+    engine.SetThreads(threads);
     // What the window's first activation does: DisplayOnly follows the Actions group.
     engine.ActionRGrpClick(choices.action);
     StopOnSignals();

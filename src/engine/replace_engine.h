@@ -2,6 +2,13 @@
 // hands each file whose name matches the mask to the rewriter (ProcessFile), and appends the
 // report. It reaches its host (the window, or a test's fake) only through the virtual hooks and
 // the report lines; it holds the run state as fields, as the window does.
+//
+// With more than one thread, workers read ahead of the walk (see ReadAhead), while the report,
+// its order, the counters, the swaps, the stop checks, the hooks and the failure that ends a run
+// stay on the run's thread, in the walk's order: what the user sees and what is left on the disk
+// are those of a run on one thread. A result read ahead is taken only when its file is still the
+// same file at its turn (the same identity, size and times); otherwise the run does the file
+// itself.
 #pragma once
 
 #include <atomic>
@@ -9,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/file_rewriter.h"
 #include "engine/run_choices.h"
 #include "engine/run_state.h"
 
@@ -16,6 +24,7 @@ namespace kestrawin {
 
 class CodePage;
 class Folder;
+struct FileAhead;
 struct FolderEntry;
 struct RunContext;
 class FileRewriter;
@@ -40,6 +49,11 @@ class ReplaceEngine : public RunState {
   void RequestStop() { stop_requested_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
+  // The threads a run works with: 1 the run's own alone, which does every file in turn; N > 1
+  // adds N workers that read ahead; 0 (the default) one worker per usable processor, or the run's
+  // own alone where there is one processor. Taken at the start of each run.
+  void SetThreads(int threads) { threads_ = threads; }
+
   // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
   void ActionRGrpClick(RunAction action) { DisplayOnly = action == RunAction::kDisplayOnly; }
 
@@ -60,20 +74,36 @@ class ReplaceEngine : public RunState {
   virtual void BetweenFiles() {}
   // Called now and then inside a long file; a host may repaint here, but must not handle input.
   virtual void InsideFile() {}
+  // Called at the turn of each file read ahead, before the run checks that it is still the file
+  // that was read; a test may change the file here.
+  virtual void FileTurn(const std::string& /*path*/) {}
 
  private:
   friend class FileRewriter;
+  struct Walked;
   // The start of every folder: the message pump, then the stop check; false to stop.
   bool BeginFolder(const std::string& folder_path);
-  void WalkOpenFolder(Folder& folder, const std::string& folder_path);
-  void ScanEntries(Folder& folder, const std::string& folder_path);
-  void WalkSubfolder(const Folder& parent, const std::string& path, const FolderEntry& entry);
-  void VisitFile(Folder& folder, const std::string& path, const FolderEntry& entry);
+  void WalkOpenFolder(const Walked& walked, const std::string& folder_path);
+  void ScanEntries(const Walked& walked, const std::string& folder_path);
+  void WalkSubfolder(const Walked& parent, const std::string& path, const FolderEntry& entry,
+                     std::size_t slot);
+  void VisitFile(const Walked& walked, const std::string& path, const FolderEntry& entry,
+                 std::size_t slot);
   // Handles one file of the run: reports its changed lines and, in the replace modes, rewrites it
   // behind its "Copy of " backup. `path` names it in the report; `target_path` is the path of the
   // file `name` in `folder` (another, for a file reached through a link).
   void ProcessFile(Folder& folder, const std::string& name, const std::string& path,
                    const std::string& target_path);
+  // The same, while work is read ahead of the run: see the source.
+  void ProcessFileItself(Folder& folder, const std::string& name, const std::string& path,
+                         const std::string& target_path);
+  // A file at its turn, with what was read ahead for it (maybe nothing).
+  void TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
+                     std::unique_ptr<FileAhead> ahead);
+  // Ends a file scanned ahead of its turn with its block held whole: false when that failed with
+  // nothing reported or changed, so that the file must be done again.
+  bool CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end, bool spilled);
+  FileRewriter::Setup OwnSetup(BlockRelease release);
   void ReportPassedOverLink(const std::string& path);
   // Flushes the swaps made in `folder` to the disk; a failure names the folder in the report.
   void SyncSwaps(Folder& folder, const std::string& folder_path);
@@ -81,6 +111,7 @@ class ReplaceEngine : public RunState {
   const CodePage& code_page_;
   std::string current_folder_;
   bool running_ = false;
+  int threads_ = 0;
   std::atomic<bool> stop_requested_{false};
   std::unique_ptr<RunContext> run_;
 };

@@ -36,6 +36,7 @@ class LineReplacer {
 
   // The find text as the search compares it (upper-cased under IgnoreCase).
   const std::string& SearchText() const { return search_text_; }
+  const std::string& ReplaceText() const { return replace_text_; }
   bool IgnoresCase() const { return (flags_ & kIgnoreCase) != 0; }
   // Whether folding a-z alone finds what the code page's fold finds (IgnoreCase with an ASCII
   // find text), so that no folded copy of a line is needed.

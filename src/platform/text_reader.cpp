@@ -170,6 +170,7 @@ void TextReader::ReadLine(TextLine& line) {
     // The line goes on in the next block. A CR at the end of this one stays in the buffer, since
     // an LF may follow it there.
     const std::size_t stop = base[end_ - 1] == '\r' ? end_ - 1 : end_;
+    if (line.text.size() + (stop - begin_) > longest_line_) throw ELineTooLong();
     ReserveForLongLine(line);
     AppendDroppingLoneCrs(line, begin_, stop);
     begin_ = stop;

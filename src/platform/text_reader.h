@@ -13,12 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/input_file.h"
 #include "platform/line.h"
 
 namespace kestrawin {
 
 class ByteSink;
+
+// Raised by a reader whose lines are bounded (TextReader::LimitLineLength) at a longer line.
+class ELineTooLong : public Exception {
+ public:
+  ELineTooLong() : Exception("Line too long") {}
+};
 
 class TextReader {
  public:
@@ -37,6 +44,10 @@ class TextReader {
   // EInOutError.
   void Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
+
+  // From now on ReadLine raises ELineTooLong at a line longer than `longest` bytes, before it holds
+  // much more of it than that, for a reader that must stay within a memory bound.
+  void LimitLineLength(std::size_t longest) { longest_line_ = longest; }
 
   // Whether the text has ended. May read the next block; raises EInOutError when that fails.
   bool AtEnd();
@@ -81,6 +92,7 @@ class TextReader {
   void AppendDroppingLoneCrs(TextLine& line, std::size_t from, std::size_t to);
 
   std::size_t block_size_;
+  std::size_t longest_line_ = static_cast<std::size_t>(-1);
   const InputFile* file_ = nullptr;
   InputFile own_file_;  // the file opened by path
   std::vector<char> buffer_;

@@ -1,5 +1,6 @@
 // A host for the engine in tests: collects the report lines and lets a test act at every message
-// pump (flip the Actions group, raise the stop flag, start a second run).
+// pump (flip the Actions group, ask for a stop, start a second run) and at the turn of each file
+// read ahead (change the file).
 #pragma once
 
 #include <functional>
@@ -36,6 +37,7 @@ class FakeHost : public ReplaceEngine {
   }
 
   std::function<void(FakeHost&)> on_pump;
+  std::function<void(const std::string& path)> on_file_turn;
   int pumps = 0;
   CollectedReport report;
 
@@ -43,6 +45,9 @@ class FakeHost : public ReplaceEngine {
   void PumpMessages() override {
     ++pumps;
     if (on_pump) on_pump(*this);
+  }
+  void FileTurn(const std::string& path) override {
+    if (on_file_turn) on_file_turn(path);
   }
 };
 

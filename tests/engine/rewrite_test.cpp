@@ -191,6 +191,8 @@ TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
     tree.Write("a.txt", "test\n");
     tree.Write("Copy of a.txt", "an older backup");
     FakeHost host;
+    // The N-th call of a kind is the same call only on the run's own thread alone.
+    host.SetThreads(1);
     ArmFault(c.site, c.nth, c.error_number);
     try {
       host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));

@@ -57,9 +57,11 @@ Exit Shell(const std::string& command) {
   return exit;
 }
 
+// On the run's own thread alone: strace counts each thread's calls apart, and the N-th call of a
+// kind must be one call of the run.
 std::string RunCommand(const TempTree& tree, bool backup) {
   return Quote(KESTRAWIN_RUN_PATH) + " --dir " + Quote(tree.Root()) +
-         " --find test --replace done --mask '*.txt' --action 2" +
+         " --find test --replace done --mask '*.txt' --action 2 --threads 1" +
          (backup ? " --backup" : " --no-backup") + " >/dev/null 2>&1";
 }
 

@@ -315,6 +315,18 @@ LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) 
   RaiseErrno(ELOOP);
 }
 
+std::optional<EntryStatus> Folder::StatusOf(std::string_view name) const {
+  std::string system_name;
+  if (!ToName(name, system_name)) return std::nullopt;
+  struct stat info;
+  if (sys::FStatAt(Native(native_), system_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return EntryStatus{
+      posix::IdentityOf(info), posix::StampOf(info),
+      S_ISLNK(info.st_mode) ? std::uint32_t{kAttrSymLink} : KindOfMode(info.st_mode)};
+}
+
 bool Folder::LiesWithin(const Folder& outer) const {
   if (identity_ == outer.identity_) return true;
   Descriptor at(sys::OpenAt(Native(native_), ".", kLookOnly | O_DIRECTORY | O_CLOEXEC));

@@ -1,0 +1,175 @@
+// Worker threads that read ahead of a run in the run's own order (each folder's listing, then its
+// entries, a subfolder's whole tree where the subfolder stands): they open and list the folders
+// the run will walk, and open and scan the files it will hand to the rewriter, and hold back for
+// each file what the run needs at its turn: its block and counts and, in the replace modes, its
+// new copy aside, ready for the swap. The run asks for each folder and file at its turn, on its
+// own thread, and decides there: it checks that a result still holds, and does the file itself
+// when it does not. The workers never raise, report, count or swap: a file they cannot open or
+// read, or whose lines grow too long to be held ahead, is left to the run; what they did for
+// files the run does not take is dropped, its copies aside removed, also when the run stops or
+// fails.
+//
+// Bounded: beyond what the run waits for, the workers start nothing past a window of files,
+// folders, listed entries and held report bytes ahead of the run; a line past kLongestLine is
+// never held by a worker.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/file_rewriter.h"
+#include "engine/held_report.h"
+#include "engine/run_state.h"
+#include "platform/file_identity.h"
+#include "platform/file_mask.h"
+#include "platform/folder.h"
+#include "platform/input_file.h"
+
+namespace kestrawin {
+
+class CodePage;
+
+// What the read-ahead made of one file, for the run to take at its turn.
+struct FileAhead {
+  // Whether the file was read through; when not, the run does it itself.
+  bool read = false;
+  bool display_only = false;  // the mode it was read in
+  FileIdentity identity;      // as it was opened
+  FileStamp stamp;
+  std::shared_ptr<Folder> folder;
+  HeldReport held;
+  FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
+  // What waits for FileRewriter::Complete; none when nothing of the file changes. Last, since it
+  // refers to the members above.
+  std::unique_ptr<FileRewriter> rewriter;
+};
+
+class ReadAhead {
+ public:
+  // A line longer than this is left to the run.
+  static constexpr std::size_t kLongestLine = 1 << 20;
+
+  // A folder of the walk, as the read-ahead holds it.
+  class Node;
+
+  // `state` holds the options the run captured; `workers` >= 1 threads start at once.
+  ReadAhead(const RunState& state, const CodePage& code_page, int workers);
+  // Stops the workers and waits for them; everything not taken is dropped.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // A folder the run walks from now on, at entry `slot` of `parent` (null: a top folder); `path`
+  // names it in the report, with its trailing delimiter. What was read ahead for that entry is
+  // replaced. Its listing and everything below it are read ahead from now on.
+  Node* Attach(Node* parent, std::size_t slot, std::shared_ptr<Folder> folder, std::string path);
+  // The subfolder at entry `slot` of `parent` as the read-ahead found it, or null. Whatever was
+  // read ahead for the entries before it goes.
+  Node* Subfolder(Node* parent, std::size_t slot);
+  // Waits until the folder of `node` is opened and listed; null when it could not be opened.
+  std::shared_ptr<Folder> AwaitFolder(Node* node);
+  // The run walks `node` now: waits for its listing and gives it, empty when it could not be
+  // listed.
+  std::optional<std::vector<FolderEntry>> Enter(Node* node);
+  // Waits for what was read ahead for the file at entry `slot` of `node` and hands it over; null
+  // when nothing was. Whatever was read ahead for the entries before it goes.
+  std::unique_ptr<FileAhead> TakeFile(Node* node, std::size_t slot);
+  // The run is done with `node`, or does not walk it: it goes, with everything read ahead in it.
+  void Discard(Node* node);
+
+  // The mode the files are read in from now on; what was read in another goes, to be read again.
+  void FollowDisplayOnly(bool display_only);
+
+  // While one lives, nothing read ahead for a file takes space on the disk: what was done for
+  // files goes, to be done again once it ends, the workers doing files stop before it is made,
+  // and none starts a file.
+  class FilesPaused {
+   public:
+    explicit FilesPaused(ReadAhead& read_ahead);
+    ~FilesPaused();
+    FilesPaused(const FilesPaused&) = delete;
+    FilesPaused& operator=(const FilesPaused&) = delete;
+
+   private:
+    ReadAhead& read_ahead_;
+  };
+
+ private:
+  struct Job;
+  struct FileJob;
+  using Key = std::vector<std::uint32_t>;
+  using Lock = std::unique_lock<std::mutex>;
+  // What a discard leaves to be destroyed once the lock is let go (its removals are calls).
+  struct Garbage {
+    std::vector<std::unique_ptr<FileAhead>> files;
+    std::vector<std::shared_ptr<Folder>> folders;
+  };
+
+  void WorkerLoop();
+  bool HeadMayStart() const;
+  void UpdateThrottles();
+  // Wakes idle workers for up to `jobs` jobs that may start.
+  void WakeWorkers(std::size_t jobs);
+  std::unique_ptr<FileAhead> ReadFile(const FileJob& job, ScanTools& tools, bool display_only);
+  void ListFolder(Node& node, std::shared_ptr<Folder>& folder,
+                  std::optional<std::vector<FolderEntry>>& listing,
+                  std::vector<std::shared_ptr<Job>>& found);
+  void PublishFile(FileJob& job, std::unique_ptr<FileAhead> result, Garbage& garbage);
+  void PublishListing(Node& node, std::shared_ptr<Folder> folder,
+                      std::optional<std::vector<FolderEntry>> listing,
+                      std::vector<std::shared_ptr<Job>> found, Garbage& garbage);
+  void AwaitDone(Lock& lock, Job& job);
+  std::shared_ptr<Job> ItemAt(Node& node, std::size_t slot, Garbage& garbage);
+  void DiscardJob(Job& job, Garbage& garbage);
+  void DiscardNode(Node& node, Garbage& garbage);
+  void DiscardFile(FileJob& job, Garbage& garbage);
+  // Every file read or being read goes back to be read again.
+  void RequeueFiles(Garbage& garbage);
+  void Queue(const std::shared_ptr<Job>& job);
+  void Unqueue(const Job& job);
+
+  // The run's options and the tools' sources, as captured.
+  RunState options_;
+  const CodePage& code_page_;
+  std::optional<FileMask> mask_;  // none: the mask is invalid, and no file is read ahead
+
+  std::size_t max_files_;
+  std::size_t max_folders_;
+  std::size_t max_entries_;
+  std::size_t max_held_bytes_;
+
+  std::mutex mutex_;              // guards everything below
+  std::condition_variable work_;  // the workers wait here for a job that may start
+  std::condition_variable done_;  // the run waits here for the job it needs
+  bool stopping_ = false;
+  bool display_only_;
+  int pauses_ = 0;
+  bool files_throttled_ = false;
+  bool folders_throttled_ = false;
+  std::size_t idle_workers_ = 0;
+  bool files_paused_ = false;
+  std::map<Key, std::shared_ptr<Job>> queue_;   // in the run's order
+  std::unordered_set<FileJob*> files_started_;  // running or done, not taken
+  std::vector<std::shared_ptr<Node>> tops_;
+  std::uint32_t next_top_ = 0;
+  Key awaited_;                  // the key of a queued job the run waits for; empty: none
+  const Job* waited_ = nullptr;  // the job the run waits for
+  std::size_t files_ahead_ = 0;  // file jobs running or done
+  std::size_t files_running_ = 0;
+  std::size_t folders_ahead_ = 0;  // folder jobs running or done, not entered
+  std::size_t entries_ahead_ = 0;  // in listings not entered
+  std::size_t held_bytes_ahead_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kestrawin
