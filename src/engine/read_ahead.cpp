@@ -16,15 +16,28 @@ namespace {
 // Raised inside a worker's scan when its job is abandoned; it never leaves the worker.
 struct Abandoned {};
 
+// A worker takes the files of a folder a few at a time, so that taking work is rare beside doing
+// it, while a folder's files still spread over several workers.
+constexpr std::size_t kChunkFiles = 8;
+constexpr std::size_t kFilesPerWorker = 64;
+constexpr std::size_t kMaxFilesAhead = 1024;
+constexpr std::size_t kFoldersPerWorker = 16;
+constexpr std::size_t kMaxFoldersAhead = 256;
 constexpr std::size_t kMaxEntriesAhead = 64 * 1024;
 constexpr std::size_t kHeldBytesPerWorker = 1 << 20;
+// Files held open ahead for their swap, well within the usual limit of a process's handles.
+constexpr std::size_t kMaxOpenAhead = 256;
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
+
+// What became of one file of a chunk: its worker makes it kDone; the run then takes it (kTaken),
+// or it goes back to kPending when what was made of it is dropped.
+enum FileState : int { kPending, kDone, kTaken };
 
 }  // namespace
 
 struct ReadAhead::Job : std::enable_shared_from_this<Job> {
-  enum class Kind { kFolder, kFile };
+  enum class Kind { kFolder, kChunk };
   enum class State { kQueued, kRunning, kDone, kTaken };
   Job(Kind kind, Key key) : kind(kind), key(std::move(key)) {}
   virtual ~Job() = default;
@@ -35,6 +48,12 @@ struct ReadAhead::Job : std::enable_shared_from_this<Job> {
   bool wanted = true;  // false once discarded: its work is dropped for good
   // Set to stop a running job early; what it did is then dropped, and done again while wanted.
   std::atomic<bool> abandoned{false};
+};
+
+struct ReadAhead::Item {
+  std::size_t slot = 0;      // the entry in its folder's listing
+  std::shared_ptr<Job> job;  // a Node or a Chunk; none once the run is past it
+  std::uint32_t file = 0;    // in a chunk
 };
 
 class ReadAhead::Node : public Job {
@@ -50,23 +69,40 @@ class ReadAhead::Node : public Job {
   std::optional<std::vector<FolderEntry>> listing;
   std::size_t listed_entries = 0;
   bool entered = false;
-  // What the listing holds for the run by entry, in the entries' order: subfolders and files.
-  std::vector<std::pair<std::size_t, std::shared_ptr<Job>>> items;
+  // What the listing holds for the run, in the entries' order: subfolders, and files in chunks.
+  std::vector<Item> items;
   std::size_t next_item = 0;  // the first the run has not passed
 };
 
-struct ReadAhead::FileJob : Job {
-  FileJob(Key key, std::shared_ptr<Folder> folder, std::string name, std::string path)
-      : Job(Kind::kFile, std::move(key)),
+struct ReadAhead::FileSlot {
+  std::size_t name_at = 0;  // in its chunk's names
+  std::size_t name_size = 0;
+  std::atomic<int> state{kPending};
+  // Written by the worker before kDone, read by the run once it has made it kTaken.
+  FileAhead ahead;
+  std::size_t held_bytes = 0;
+  bool holds_open = false;  // its rewriter keeps the file open for the swap
+};
+
+// Consecutive files of one folder, read by one worker in their order.
+struct ReadAhead::Chunk : Job {
+  Chunk(Key key, std::shared_ptr<Folder> folder, std::string folder_path, std::size_t count)
+      : Job(Kind::kChunk, std::move(key)),
         folder(std::move(folder)),
-        name(std::move(name)),
-        path(std::move(path)) {}
+        folder_path(std::move(folder_path)),
+        files(std::make_unique<FileSlot[]>(count)),
+        count(count) {}
+
+  std::string_view Name(const FileSlot& file) const {
+    return std::string_view(names).substr(file.name_at, file.name_size);
+  }
 
   const std::shared_ptr<Folder> folder;
-  const std::string name;
-  const std::string path;
-  std::unique_ptr<FileAhead> result;
-  std::size_t held_bytes = 0;
+  const std::string folder_path;
+  std::string names;
+  const std::unique_ptr<FileSlot[]> files;
+  const std::size_t count;
+  std::size_t first_unread = 0;  // where its next worker starts; the files before it are taken
 };
 
 namespace {
@@ -84,7 +120,7 @@ std::vector<std::uint32_t> KeyBelow(const std::vector<std::uint32_t>& key, std::
 template <typename Items>
 auto ItemFrom(Items& items, std::size_t slot) {
   return std::lower_bound(items.begin(), items.end(), slot,
-                          [](const auto& item, std::size_t s) { return item.first < s; });
+                          [](const auto& item, std::size_t s) { return item.slot < s; });
 }
 
 }  // namespace
@@ -98,10 +134,11 @@ ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, int worke
     // The run meets the invalid mask itself, at its first file.
   }
   const std::size_t count = static_cast<std::size_t>(std::max(workers, 1));
-  max_files_ = std::min<std::size_t>(8 * count + 8, 256);
-  max_folders_ = std::min<std::size_t>(4 * count + 4, 64);
+  max_files_ = std::min(kFilesPerWorker * count, kMaxFilesAhead);
+  max_folders_ = std::min(kFoldersPerWorker * count, kMaxFoldersAhead);
   max_entries_ = kMaxEntriesAhead;
   max_held_bytes_ = kHeldBytesPerWorker * count;
+  max_open_ = kMaxOpenAhead;
   try {
     for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
@@ -119,7 +156,7 @@ ReadAhead::~ReadAhead() {
   {
     Lock lock(mutex_);
     stopping_ = true;
-    for (FileJob* job : files_started_) job->abandoned = true;
+    for (Chunk* chunk : chunks_started_) chunk->abandoned = true;
   }
   work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
@@ -146,44 +183,12 @@ void ReadAhead::WorkerLoop() {
     queue_.erase(queue_.begin());
     job->state = Job::State::kRunning;
     job->abandoned = false;
-    if (job->kind == Job::Kind::kFile) {
-      FileJob& file = static_cast<FileJob&>(*job);
-      files_started_.insert(&file);
-      ++files_ahead_;
-      ++files_running_;
-      UpdateThrottles();
-      const bool display_only = display_only_;
-      lock.unlock();
-      std::unique_ptr<FileAhead> result;
-      try {
-        if (!tools) {
-          tools.emplace(options_, code_page_);
-          tools->reader.LimitLineLength(kLongestLine);
-        }
-        result = ReadFile(file, *tools, display_only);
-      } catch (...) {
-        result.reset();  // left to the run
-      }
-      lock.lock();
-      PublishFile(file, std::move(result), garbage);
+    if (job->kind == Job::Kind::kChunk) {
+      RunChunk(lock, static_cast<Chunk&>(*job), tools, garbage);
     } else {
-      Node& node = static_cast<Node&>(*job);
-      ++folders_ahead_;
-      UpdateThrottles();
-      std::shared_ptr<Folder> folder = node.folder;
-      lock.unlock();
-      std::optional<std::vector<FolderEntry>> listing;
-      std::vector<std::shared_ptr<Job>> found;
-      try {
-        ListFolder(node, folder, listing, found);
-      } catch (...) {
-        listing.reset();  // the run lists it itself
-        found.clear();
-      }
-      lock.lock();
-      PublishListing(node, std::move(folder), std::move(listing), std::move(found), garbage);
+      RunListing(lock, static_cast<Node&>(*job), garbage);
     }
-    if (!garbage.files.empty() || !garbage.folders.empty()) {
+    if (!garbage.Empty()) {
       lock.unlock();
       garbage = Garbage();
       lock.lock();
@@ -191,22 +196,100 @@ void ReadAhead::WorkerLoop() {
   }
 }
 
+void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools,
+                         Garbage& garbage) {
+  const std::size_t first = chunk.first_unread;
+  chunks_started_.insert(&chunk);
+  ++chunks_running_;
+  files_ahead_ += chunk.count - first;
+  UpdateThrottles();
+  const bool display_only = display_only_;
+  lock.unlock();
+  try {
+    if (!tools) {
+      tools.emplace(options_, code_page_);
+      tools->reader.LimitLineLength(kLongestLine);
+    }
+    for (std::size_t i = first; i < chunk.count && !chunk.abandoned; ++i) {
+      FileSlot& file = chunk.files[i];
+      ReadFile(chunk, file, *tools, display_only);
+      held_bytes_ahead_ += file.held_bytes;
+      if (file.holds_open) ++open_ahead_;
+      file.state.store(kDone);
+      if (waited_file_.load() == &file) {
+        const Lock waking(mutex_);
+        done_.notify_all();
+      }
+    }
+  } catch (...) {
+    // No tools to be had: the chunk's files that are left go to the run.
+  }
+  lock.lock();
+  --chunks_running_;
+  EndChunk(chunk, first, garbage);
+}
+
+void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage) {
+  ++folders_ahead_;
+  UpdateThrottles();
+  std::shared_ptr<Folder> folder = node.folder;
+  lock.unlock();
+  std::optional<std::vector<FolderEntry>> listing;
+  std::vector<std::shared_ptr<Job>> found;
+  try {
+    ListFolder(node, folder, listing, found);
+  } catch (...) {
+    listing.reset();  // the run lists it itself
+    found.clear();
+  }
+  lock.lock();
+  if (!node.wanted || stopping_) {
+    --folders_ahead_;
+    UpdateThrottles();
+    garbage.folders.push_back(std::move(folder));
+    for (std::shared_ptr<Job>& job : found) garbage.jobs.push_back(std::move(job));
+    return;
+  }
+  node.folder = std::move(folder);
+  node.listed_entries = listing ? listing->size() : 0;
+  node.listing = std::move(listing);
+  entries_ahead_ += node.listed_entries;
+  for (const std::shared_ptr<Job>& job : found) {
+    Queue(job);
+    if (job->kind == Job::Kind::kFolder) {
+      node.items.push_back(Item{job->key.back(), job, 0});
+      continue;
+    }
+    const Chunk& chunk = static_cast<const Chunk&>(*job);
+    for (std::uint32_t i = 0; i < chunk.count; ++i) {
+      node.items.push_back(Item{chunk.key.back() + i, job, i});
+    }
+  }
+  node.state = Job::State::kDone;
+  UpdateThrottles();
+  if (waited_ == &node) done_.notify_all();
+  WakeWorkers(found.size());
+}
+
 bool ReadAhead::HeadMayStart() const {
   if (queue_.empty()) return false;
   const Job& head = *queue_.begin()->second;
-  const bool is_file = head.kind == Job::Kind::kFile;
-  if (is_file && files_paused_) return false;
+  const bool is_chunk = head.kind == Job::Kind::kChunk;
+  if (is_chunk && files_paused_) return false;
   // What the run waits for always starts: it is the first in the run's order.
   if (!awaited_.empty() && head.key <= awaited_) return true;
-  return is_file ? !files_throttled_ : !folders_throttled_;
+  return is_chunk ? !files_throttled_ : !folders_throttled_;
 }
 
 void ReadAhead::UpdateThrottles() {
   // Once a window is full, the workers start again only when it is half empty, so that they wake
   // in groups, not once for each file the run takes.
-  if (files_ahead_ >= max_files_ || held_bytes_ahead_ >= max_held_bytes_) {
+  const std::size_t files = files_ahead_;
+  const std::size_t held = held_bytes_ahead_;
+  const std::size_t open = open_ahead_;
+  if (files >= max_files_ || held >= max_held_bytes_ || open >= max_open_) {
     files_throttled_ = true;
-  } else if (files_ahead_ <= max_files_ / 2 && held_bytes_ahead_ <= max_held_bytes_ / 2) {
+  } else if (files <= max_files_ / 2 && held <= max_held_bytes_ / 2 && open <= max_open_ / 2) {
     files_throttled_ = false;
   }
   if (folders_ahead_ >= max_folders_ || entries_ahead_ >= max_entries_) {
@@ -225,41 +308,48 @@ void ReadAhead::WakeWorkers(std::size_t jobs) {
   for (std::size_t i = 0; i < jobs; ++i) work_.notify_one();
 }
 
-std::unique_ptr<FileAhead> ReadAhead::ReadFile(const FileJob& job, ScanTools& tools,
-                                               bool display_only) {
-  auto ahead = std::make_unique<FileAhead>();
-  ahead->display_only = display_only;
-  ahead->folder = job.folder;
+void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, ScanTools& tools, bool display_only) {
+  file.ahead = FileAhead();
+  file.ahead.display_only = display_only;
+  file.held_bytes = 0;
+  file.holds_open = false;
+  auto scanned = std::make_unique<ScannedFile>();
+  scanned->folder = chunk.folder;
   const RewriteOptions options{display_only, options_.FirstChangeOnly, options_.KeepBackup};
-  // Called only while the file is scanned, while the job lives.
-  const std::atomic<bool>& abandoned = job.abandoned;
+  // Called only while the file is scanned, while the chunk lives.
+  const std::atomic<bool>& abandoned = chunk.abandoned;
   const FileRewriter::Setup setup{
-      tools, ahead->held, options, BlockRelease::kAtCompletion, nullptr, [&abandoned] {
+      tools, scanned->held, options, BlockRelease::kAtCompletion, nullptr, [&abandoned] {
         if (abandoned.load(std::memory_order_relaxed)) {
           throw Abandoned();
         }
       }};
   try {
-    auto rewriter =
-        std::make_unique<FileRewriter>(setup, *ahead->folder, job.name, job.path, job.path);
+    const std::string name(chunk.Name(file));
+    const std::string path = chunk.folder_path + name;
+    auto rewriter = std::make_unique<FileRewriter>(setup, *scanned->folder, name, path, path);
     rewriter->Open();
-    ahead->identity = rewriter->File().Identity();
-    ahead->stamp = rewriter->File().StampAtOpen();
-    ahead->end = rewriter->Scan();
-    if (ahead->end == FileRewriter::ScanEnd::kNothing) {
-      rewriter.reset();  // nothing to complete: the file is closed
-    } else if (display_only) {
-      rewriter->CloseFile();
+    file.ahead.identity = rewriter->File().Identity();
+    file.ahead.stamp = rewriter->File().StampAtOpen();
+    scanned->end = rewriter->Scan();
+    if (scanned->end != FileRewriter::ScanEnd::kNothing) {
+      if (display_only) {
+        rewriter->CloseFile();
+      } else {
+        file.holds_open = true;
+      }
+      scanned->rewriter = std::move(rewriter);
+      file.held_bytes = scanned->held.MemoryBytes();
+      file.ahead.scanned = std::move(scanned);
     }
-    ahead->rewriter = std::move(rewriter);
-    ahead->read = true;
+    file.ahead.read = true;
   } catch (...) {
     // Left to the run, which meets whatever this was at the file's turn.
-    ahead->rewriter.reset();
-    ahead->held.Clear();
-    ahead->read = false;
+    file.ahead.read = false;
+    file.ahead.scanned.reset();
+    file.holds_open = false;
+    file.held_bytes = 0;
   }
-  return ahead;
 }
 
 void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
@@ -272,6 +362,21 @@ void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
   }
   listing = folder->List(kListed);
   if (!listing) return;
+  // Runs of consecutive files make the chunks; a subfolder between them ends one.
+  std::vector<std::size_t> run;
+  const auto end_run = [&] {
+    if (run.empty()) return;
+    auto chunk =
+        std::make_shared<Chunk>(KeyBelow(node.key, run.front()), folder, node.path, run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const std::string& name = (*listing)[run[i]].name;
+      chunk->files[i].name_at = chunk->names.size();
+      chunk->files[i].name_size = name.size();
+      chunk->names += name;
+    }
+    found.push_back(std::move(chunk));
+    run.clear();
+  };
   for (std::size_t slot = 0; slot < listing->size(); ++slot) {
     const FolderEntry& entry = (*listing)[slot];
     // Links are the run's to follow.
@@ -280,6 +385,7 @@ void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
       case Visit::kPassOver:
         break;
       case Visit::kWalk: {
+        end_run();
         auto child = std::make_shared<Node>(KeyBelow(node.key, slot),
                                             WithTrailingDelimiter(node.path + entry.name));
         child->parent = &node;
@@ -289,59 +395,67 @@ void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
         break;
       }
       case Visit::kFile:
-        if (mask_ && mask_->Matches(entry.name)) {
-          found.push_back(std::make_shared<FileJob>(KeyBelow(node.key, slot), folder, entry.name,
-                                                    node.path + entry.name));
-        }
+        if (!mask_ || !mask_->Matches(entry.name)) break;
+        // A chunk's files stand at consecutive entries.
+        if (!run.empty() && (run.back() + 1 != slot || run.size() == kChunkFiles)) end_run();
+        run.push_back(slot);
         break;
     }
   }
+  end_run();
 }
 
-void ReadAhead::PublishFile(FileJob& job, std::unique_ptr<FileAhead> result, Garbage& garbage) {
-  --files_running_;
-  if (!job.wanted || stopping_ || job.abandoned) {
-    garbage.files.push_back(std::move(result));
-    files_started_.erase(&job);
-    --files_ahead_;
-    UpdateThrottles();
-    if (job.wanted && !stopping_) {
-      job.state = Job::State::kQueued;
-      Queue(job.shared_from_this());
+void ReadAhead::EndChunk(Chunk& chunk, std::size_t first, Garbage& garbage) {
+  if (stopping_ || !chunk.wanted || chunk.abandoned) {
+    files_ahead_ -= DropUntaken(chunk, first, garbage);
+    if (chunk.wanted && !stopping_) {
+      RequeueChunk(chunk);
       WakeWorkers(1);
+    } else {
+      chunks_started_.erase(&chunk);
+      chunk.state = Job::State::kTaken;
     }
   } else {
-    job.state = Job::State::kDone;
-    job.held_bytes = result ? result->held.MemoryBytes() : 0;
-    held_bytes_ahead_ += job.held_bytes;
-    job.result = std::move(result);
-    UpdateThrottles();
+    chunk.state = Job::State::kDone;
+    bool all_taken = true;
+    for (std::size_t i = 0; i < chunk.count; ++i) {
+      all_taken = all_taken && chunk.files[i].state == kTaken;
+    }
+    if (all_taken) {
+      chunks_started_.erase(&chunk);
+      chunk.state = Job::State::kTaken;
+    }
   }
-  if (waited_ == &job || (files_paused_ && files_running_ == 0)) done_.notify_all();
+  UpdateThrottles();
+  if (waited_ == &chunk || (files_paused_ && chunks_running_ == 0)) done_.notify_all();
 }
 
-void ReadAhead::PublishListing(Node& node, std::shared_ptr<Folder> folder,
-                               std::optional<std::vector<FolderEntry>> listing,
-                               std::vector<std::shared_ptr<Job>> found, Garbage& garbage) {
-  if (!node.wanted || stopping_) {
-    --folders_ahead_;
-    UpdateThrottles();
-    garbage.folders.push_back(std::move(folder));
-    return;
+std::size_t ReadAhead::DropUntaken(Chunk& chunk, std::size_t first, Garbage& garbage) {
+  std::size_t dropped = 0;
+  for (std::size_t i = first; i < chunk.count; ++i) {
+    FileSlot& file = chunk.files[i];
+    int state = kDone;
+    if (file.state.compare_exchange_strong(state, kPending)) {
+      if (file.ahead.scanned) garbage.files.push_back(std::move(file.ahead.scanned));
+      held_bytes_ahead_ -= file.held_bytes;
+      if (file.holds_open) --open_ahead_;
+      file.held_bytes = 0;
+      file.holds_open = false;
+      ++dropped;
+    } else if (state == kPending) {
+      ++dropped;  // never reached
+    }
   }
-  node.folder = std::move(folder);
-  node.listed_entries = listing ? listing->size() : 0;
-  node.listing = std::move(listing);
-  entries_ahead_ += node.listed_entries;
-  node.items.reserve(found.size());
-  for (std::shared_ptr<Job>& job : found) {
-    Queue(job);
-    node.items.emplace_back(job->key.back(), std::move(job));
-  }
-  node.state = Job::State::kDone;
-  UpdateThrottles();
-  if (waited_ == &node) done_.notify_all();
-  WakeWorkers(node.items.size());
+  return dropped;
+}
+
+void ReadAhead::RequeueChunk(Chunk& chunk) {
+  std::size_t first = 0;
+  while (first < chunk.count && chunk.files[first].state == kTaken) ++first;
+  chunk.first_unread = first;
+  chunks_started_.erase(&chunk);
+  chunk.state = Job::State::kQueued;
+  Queue(chunk.shared_from_this());
 }
 
 void ReadAhead::Queue(const std::shared_ptr<Job>& job) {
@@ -369,6 +483,34 @@ void ReadAhead::AwaitDone(Lock& lock, Job& job) {
   awaited_.clear();
 }
 
+void ReadAhead::AwaitFile(Chunk& chunk, FileSlot& file) {
+  const auto take = [&file] {
+    int state = kDone;
+    return file.state.compare_exchange_strong(state, kTaken);
+  };
+  // The file is most often just being read: a few turns given to the workers come cheaper than
+  // sleeping.
+  for (int turn = 0; turn < 64; ++turn) {
+    if (take()) return;
+    std::this_thread::yield();
+  }
+  Lock lock(mutex_);
+  for (;;) {
+    if (take()) break;
+    if (chunk.state == Job::State::kQueued) {
+      awaited_ = chunk.key;
+      WakeWorkers(1);
+    }
+    waited_ = &chunk;
+    waited_file_ = &file;
+    if (take()) break;
+    done_.wait(lock);
+  }
+  waited_ = nullptr;
+  waited_file_ = nullptr;
+  awaited_.clear();
+}
+
 ReadAhead::Node* ReadAhead::Attach(Node* parent, std::size_t slot, std::shared_ptr<Folder> folder,
                                    std::string path) {
   Garbage garbage;
@@ -382,11 +524,12 @@ ReadAhead::Node* ReadAhead::Attach(Node* parent, std::size_t slot, std::shared_p
   } else {
     auto& items = parent->items;
     const auto at = ItemFrom(items, slot);
-    if (at != items.end() && at->first == slot) {
-      if (at->second) DiscardJob(*at->second, garbage);
-      at->second = node;
+    if (at != items.end() && at->slot == slot) {
+      if (at->job) DiscardJob(*at->job, garbage);
+      at->job = node;
+      at->file = 0;
     } else {
-      items.emplace(at, slot, node);
+      items.insert(at, Item{slot, node, 0});
     }
   }
   Queue(node);
@@ -394,25 +537,30 @@ ReadAhead::Node* ReadAhead::Attach(Node* parent, std::size_t slot, std::shared_p
   return node.get();
 }
 
-std::shared_ptr<ReadAhead::Job> ReadAhead::ItemAt(Node& node, std::size_t slot, Garbage& garbage) {
+// The run's thread alone looks at the items of a folder it walks.
+ReadAhead::Item* ReadAhead::ItemAt(Node& node, std::size_t slot) {
   auto& items = node.items;
-  while (node.next_item < items.size() && items[node.next_item].first < slot) {
-    if (items[node.next_item].second) DiscardJob(*items[node.next_item].second, garbage);
-    items[node.next_item].second.reset();
+  while (node.next_item < items.size() && items[node.next_item].slot < slot) {
+    Item& passed = items[node.next_item];
+    if (passed.job) {
+      Garbage garbage;
+      Lock lock(mutex_);
+      DiscardJob(*passed.job, garbage);
+      passed.job.reset();
+      lock.unlock();
+    }
     ++node.next_item;
   }
-  if (node.next_item < items.size() && items[node.next_item].first == slot) {
-    return items[node.next_item].second;
+  if (node.next_item < items.size() && items[node.next_item].slot == slot) {
+    return &items[node.next_item];
   }
   return nullptr;
 }
 
 ReadAhead::Node* ReadAhead::Subfolder(Node* parent, std::size_t slot) {
-  Garbage garbage;
-  Lock lock(mutex_);
-  const std::shared_ptr<Job> item = ItemAt(*parent, slot, garbage);
-  if (!item || item->kind != Job::Kind::kFolder) return nullptr;
-  return static_cast<Node*>(item.get());
+  Item* item = ItemAt(*parent, slot);
+  if (!item || !item->job || item->job->kind != Job::Kind::kFolder) return nullptr;
+  return static_cast<Node*>(item->job.get());
 }
 
 std::shared_ptr<Folder> ReadAhead::AwaitFolder(Node* node) {
@@ -443,25 +591,30 @@ std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
   return folder->List(kListed);
 }
 
-std::unique_ptr<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
-  Garbage garbage;
-  std::unique_ptr<FileAhead> taken;
-  Lock lock(mutex_);
-  const std::shared_ptr<Job> item = ItemAt(*node, slot, garbage);
-  if (item && item->kind == Job::Kind::kFile) {
-    FileJob& job = static_cast<FileJob&>(*item);
-    AwaitDone(lock, job);
-    taken = std::move(job.result);
-    job.state = Job::State::kTaken;
-    files_started_.erase(&job);
-    --files_ahead_;
-    held_bytes_ahead_ -= job.held_bytes;
-    node->items[node->next_item].second.reset();
-    ++node->next_item;
+std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
+  Item* item = ItemAt(*node, slot);
+  if (!item || !item->job || item->job->kind != Job::Kind::kChunk) return std::nullopt;
+  // Held here until the chunk's accounts are settled below.
+  const std::shared_ptr<Job> job = std::move(item->job);
+  ++node->next_item;
+  Chunk& chunk = static_cast<Chunk&>(*job);
+  FileSlot& file = chunk.files[item->file];
+  int state = kDone;
+  if (!file.state.compare_exchange_strong(state, kTaken)) AwaitFile(chunk, file);
+  FileAhead taken = std::move(file.ahead);
+  held_bytes_ahead_ -= file.held_bytes;
+  if (file.holds_open) --open_ahead_;
+  const std::size_t files_left = --files_ahead_;
+  const bool last = item->file + 1 == chunk.count;
+  if (last || (files_throttled_ && files_left <= max_files_ / 2)) {
+    const Lock lock(mutex_);
+    if (last && chunk.state == Job::State::kDone) {
+      chunks_started_.erase(&chunk);
+      chunk.state = Job::State::kTaken;
+    }
     UpdateThrottles();
     WakeWorkers(idle_workers_);
   }
-  lock.unlock();
   return taken;
 }
 
@@ -476,22 +629,22 @@ void ReadAhead::Discard(Node* node) {
   }
   auto& items = node->parent->items;
   const auto at = ItemFrom(items, node->key.back());
-  if (at != items.end() && at->second.get() == node) at->second.reset();
+  if (at != items.end() && at->job.get() == node) garbage.jobs.push_back(std::move(at->job));
 }
 
 void ReadAhead::DiscardJob(Job& job, Garbage& garbage) {
   if (job.kind == Job::Kind::kFolder) {
     DiscardNode(static_cast<Node&>(job), garbage);
   } else {
-    DiscardFile(static_cast<FileJob&>(job), garbage);
+    DiscardChunk(static_cast<Chunk&>(job), garbage);
   }
 }
 
 void ReadAhead::DiscardNode(Node& node, Garbage& garbage) {
   node.wanted = false;
-  for (auto& [slot, item] : node.items) {
-    if (item) DiscardJob(*item, garbage);
-    item.reset();
+  for (Item& item : node.items) {
+    if (item.job) DiscardJob(*item.job, garbage);
+    if (item.job) garbage.jobs.push_back(std::move(item.job));
   }
   node.items.clear();
   switch (node.state) {
@@ -515,21 +668,20 @@ void ReadAhead::DiscardNode(Node& node, Garbage& garbage) {
   }
 }
 
-void ReadAhead::DiscardFile(FileJob& job, Garbage& garbage) {
-  job.wanted = false;
-  switch (job.state) {
+// Called once for each of the chunk's items: only the first call does anything.
+void ReadAhead::DiscardChunk(Chunk& chunk, Garbage& garbage) {
+  chunk.wanted = false;
+  switch (chunk.state) {
     case Job::State::kQueued:
-      Unqueue(job);
+      Unqueue(chunk);
       break;
     case Job::State::kRunning:  // its worker drops what it made
-      job.abandoned = true;
+      chunk.abandoned = true;
       break;
     case Job::State::kDone:
-      garbage.files.push_back(std::move(job.result));
-      files_started_.erase(&job);
-      --files_ahead_;
-      held_bytes_ahead_ -= job.held_bytes;
-      job.state = Job::State::kTaken;
+      files_ahead_ -= DropUntaken(chunk, chunk.first_unread, garbage);
+      chunks_started_.erase(&chunk);
+      chunk.state = Job::State::kTaken;
       UpdateThrottles();
       break;
     case Job::State::kTaken:
@@ -538,20 +690,14 @@ void ReadAhead::DiscardFile(FileJob& job, Garbage& garbage) {
 }
 
 void ReadAhead::RequeueFiles(Garbage& garbage) {
-  for (auto at = files_started_.begin(); at != files_started_.end();) {
-    FileJob& job = **at;
-    if (job.state == Job::State::kRunning) {
-      job.abandoned = true;  // its worker queues it again
-      ++at;
+  const std::vector<Chunk*> started(chunks_started_.begin(), chunks_started_.end());
+  for (Chunk* chunk : started) {
+    if (chunk->state == Job::State::kRunning) {
+      chunk->abandoned = true;  // its worker queues it again
       continue;
     }
-    garbage.files.push_back(std::move(job.result));
-    --files_ahead_;
-    held_bytes_ahead_ -= job.held_bytes;
-    job.held_bytes = 0;
-    job.state = Job::State::kQueued;
-    Queue(job.shared_from_this());
-    at = files_started_.erase(at);
+    files_ahead_ -= DropUntaken(*chunk, chunk->first_unread, garbage);
+    RequeueChunk(*chunk);
   }
   UpdateThrottles();
   WakeWorkers(idle_workers_);
@@ -573,7 +719,7 @@ ReadAhead::FilesPaused::FilesPaused(ReadAhead& read_ahead) : read_ahead_(read_ah
   ++read_ahead_.pauses_;
   read_ahead_.files_paused_ = true;
   read_ahead_.RequeueFiles(garbage);
-  read_ahead_.done_.wait(lock, [this] { return read_ahead_.files_running_ == 0; });
+  read_ahead_.done_.wait(lock, [this] { return read_ahead_.chunks_running_ == 0; });
   lock.unlock();
 }
 

@@ -10,8 +10,8 @@
 // fails.
 //
 // Bounded: beyond what the run waits for, the workers start nothing past a window of files,
-// folders, listed entries and held report bytes ahead of the run; a line past kLongestLine is
-// never held by a worker.
+// folders, listed entries, held report bytes and open files ahead of the run; a line past
+// kLongestLine is never held by a worker.
 #pragma once
 
 #include <atomic>
@@ -39,6 +39,15 @@ namespace kestrawin {
 
 class CodePage;
 
+// A file scanned ahead in which something changes, waiting for FileRewriter::Complete.
+struct ScannedFile {
+  std::shared_ptr<Folder> folder;
+  HeldReport held;
+  FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
+  // Last, since it refers to the members above.
+  std::unique_ptr<FileRewriter> rewriter;
+};
+
 // What the read-ahead made of one file, for the run to take at its turn.
 struct FileAhead {
   // Whether the file was read through; when not, the run does it itself.
@@ -46,12 +55,8 @@ struct FileAhead {
   bool display_only = false;  // the mode it was read in
   FileIdentity identity;      // as it was opened
   FileStamp stamp;
-  std::shared_ptr<Folder> folder;
-  HeldReport held;
-  FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
-  // What waits for FileRewriter::Complete; none when nothing of the file changes. Last, since it
-  // refers to the members above.
-  std::unique_ptr<FileRewriter> rewriter;
+  // None when nothing of the file changes.
+  std::unique_ptr<ScannedFile> scanned;
 };
 
 class ReadAhead {
@@ -81,9 +86,9 @@ class ReadAhead {
   // The run walks `node` now: waits for its listing and gives it, empty when it could not be
   // listed.
   std::optional<std::vector<FolderEntry>> Enter(Node* node);
-  // Waits for what was read ahead for the file at entry `slot` of `node` and hands it over; null
-  // when nothing was. Whatever was read ahead for the entries before it goes.
-  std::unique_ptr<FileAhead> TakeFile(Node* node, std::size_t slot);
+  // Waits for what was read ahead for the file at entry `slot` of `node` and hands it over;
+  // empty when nothing was. Whatever was read ahead for the entries before it goes.
+  std::optional<FileAhead> TakeFile(Node* node, std::size_t slot);
   // The run is done with `node`, or does not walk it: it goes, with everything read ahead in it.
   void Discard(Node* node);
 
@@ -106,33 +111,42 @@ class ReadAhead {
 
  private:
   struct Job;
-  struct FileJob;
+  struct FileSlot;
+  struct Chunk;
+  struct Item;
   using Key = std::vector<std::uint32_t>;
   using Lock = std::unique_lock<std::mutex>;
   // What a discard leaves to be destroyed once the lock is let go (its removals are calls).
   struct Garbage {
-    std::vector<std::unique_ptr<FileAhead>> files;
+    std::vector<std::unique_ptr<ScannedFile>> files;
     std::vector<std::shared_ptr<Folder>> folders;
+    std::vector<std::shared_ptr<Job>> jobs;
+    bool Empty() const { return files.empty() && folders.empty() && jobs.empty(); }
   };
 
   void WorkerLoop();
+  void RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools, Garbage& garbage);
+  void RunListing(Lock& lock, Node& node, Garbage& garbage);
   bool HeadMayStart() const;
   void UpdateThrottles();
   // Wakes idle workers for up to `jobs` jobs that may start.
   void WakeWorkers(std::size_t jobs);
-  std::unique_ptr<FileAhead> ReadFile(const FileJob& job, ScanTools& tools, bool display_only);
+  void ReadFile(const Chunk& chunk, FileSlot& file, ScanTools& tools, bool display_only);
   void ListFolder(Node& node, std::shared_ptr<Folder>& folder,
                   std::optional<std::vector<FolderEntry>>& listing,
                   std::vector<std::shared_ptr<Job>>& found);
-  void PublishFile(FileJob& job, std::unique_ptr<FileAhead> result, Garbage& garbage);
-  void PublishListing(Node& node, std::shared_ptr<Folder> folder,
-                      std::optional<std::vector<FolderEntry>> listing,
-                      std::vector<std::shared_ptr<Job>> found, Garbage& garbage);
+  // A chunk whose worker is done with it, the whole or as far as it was let go.
+  void EndChunk(Chunk& chunk, std::size_t first, Garbage& garbage);
+  // Drops what was read of `chunk` and not taken, from its file `first` on; returns the files
+  // dropped.
+  std::size_t DropUntaken(Chunk& chunk, std::size_t first, Garbage& garbage);
+  void RequeueChunk(Chunk& chunk);
   void AwaitDone(Lock& lock, Job& job);
-  std::shared_ptr<Job> ItemAt(Node& node, std::size_t slot, Garbage& garbage);
+  void AwaitFile(Chunk& chunk, FileSlot& file);
+  Item* ItemAt(Node& node, std::size_t slot);
   void DiscardJob(Job& job, Garbage& garbage);
   void DiscardNode(Node& node, Garbage& garbage);
-  void DiscardFile(FileJob& job, Garbage& garbage);
+  void DiscardChunk(Chunk& chunk, Garbage& garbage);
   // Every file read or being read goes back to be read again.
   void RequeueFiles(Garbage& garbage);
   void Queue(const std::shared_ptr<Job>& job);
@@ -147,28 +161,31 @@ class ReadAhead {
   std::size_t max_folders_;
   std::size_t max_entries_;
   std::size_t max_held_bytes_;
+  std::size_t max_open_;
 
-  std::mutex mutex_;              // guards everything below
+  std::mutex mutex_;              // guards everything below but the atomics
   std::condition_variable work_;  // the workers wait here for a job that may start
-  std::condition_variable done_;  // the run waits here for the job it needs
+  std::condition_variable done_;  // the run waits here for what it needs
   bool stopping_ = false;
   bool display_only_;
   int pauses_ = 0;
-  bool files_throttled_ = false;
+  bool files_paused_ = false;
+  std::atomic<bool> files_throttled_{false};
   bool folders_throttled_ = false;
   std::size_t idle_workers_ = 0;
-  bool files_paused_ = false;
-  std::map<Key, std::shared_ptr<Job>> queue_;   // in the run's order
-  std::unordered_set<FileJob*> files_started_;  // running or done, not taken
+  std::map<Key, std::shared_ptr<Job>> queue_;  // in the run's order
+  std::unordered_set<Chunk*> chunks_started_;  // running, or done and not all taken
   std::vector<std::shared_ptr<Node>> tops_;
   std::uint32_t next_top_ = 0;
   Key awaited_;                  // the key of a queued job the run waits for; empty: none
   const Job* waited_ = nullptr;  // the job the run waits for
-  std::size_t files_ahead_ = 0;  // file jobs running or done
-  std::size_t files_running_ = 0;
+  std::atomic<const FileSlot*> waited_file_{nullptr};  // the file the run waits for
+  std::atomic<std::size_t> files_ahead_{0};            // in chunks started, not taken
+  std::atomic<std::size_t> held_bytes_ahead_{0};
+  std::atomic<std::size_t> open_ahead_{0};  // files held open for their swap
+  std::size_t chunks_running_ = 0;
   std::size_t folders_ahead_ = 0;  // folder jobs running or done, not entered
   std::size_t entries_ahead_ = 0;  // in listings not entered
-  std::size_t held_bytes_ahead_ = 0;
   std::vector<std::thread> workers_;
 };
 

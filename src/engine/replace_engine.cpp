@@ -263,7 +263,7 @@ FileRewriter::Setup ReplaceEngine::OwnSetup(BlockRelease release) {
 }
 
 void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
-                                  std::unique_ptr<FileAhead> ahead) {
+                                  std::optional<FileAhead> ahead) {
   FileTurn(path);
   if (ahead && ahead->read && ahead->display_only == DisplayOnly) {
     // The result stands only for the very file that was read, unchanged since.
@@ -272,8 +272,9 @@ void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const
         now->stamp == ahead->stamp) {
       // A file already rewritten in this run (reached again through a link) is not touched again.
       if (run_->rewritten.count(ahead->identity) != 0) return;
-      if (!ahead->rewriter) return;  // nothing in it changes
-      if (CompleteScanned(*ahead->rewriter, ahead->end, ahead->held.Spilled())) return;
+      ScannedFile* scanned = ahead->scanned.get();
+      if (scanned == nullptr) return;  // nothing in it changes
+      if (CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled())) return;
       // The swap failed, having changed nothing: done again, the run's own way, with nothing
       // held ahead on the disk, so that what fails now fails as on one thread.
       ahead.reset();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/file_rewriter.h"
@@ -99,7 +100,7 @@ class ReplaceEngine : public RunState {
                          const std::string& target_path);
   // A file at its turn, with what was read ahead for it (maybe nothing).
   void TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
-                     std::unique_ptr<FileAhead> ahead);
+                     std::optional<FileAhead> ahead);
   // Ends a file scanned ahead of its turn with its block held whole: false when that failed with
   // nothing reported or changed, so that the file must be done again.
   bool CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end, bool spilled);
