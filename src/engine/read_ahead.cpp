@@ -164,7 +164,8 @@ ReadAhead::~ReadAhead() {
   Lock lock(mutex_);
   for (const std::shared_ptr<Node>& top : tops_) DiscardNode(*top, garbage);
   tops_.clear();
-  queue_.clear();
+  folders_queued_.clear();
+  chunks_queued_.clear();
   lock.unlock();
 }
 
@@ -179,8 +180,9 @@ void ReadAhead::WorkerLoop() {
     work_.wait(lock, [this] { return stopping_ || HeadMayStart(); });
     --idle_workers_;
     if (stopping_) break;
-    const std::shared_ptr<Job> job = queue_.begin()->second;
-    queue_.erase(queue_.begin());
+    std::map<Key, std::shared_ptr<Job>>& queue = *NextToStart();
+    const std::shared_ptr<Job> job = queue.begin()->second;
+    queue.erase(queue.begin());
     job->state = Job::State::kRunning;
     job->abandoned = false;
     if (job->kind == Job::Kind::kChunk) {
@@ -271,14 +273,25 @@ void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage) {
   WakeWorkers(found.size());
 }
 
-bool ReadAhead::HeadMayStart() const {
-  if (queue_.empty()) return false;
-  const Job& head = *queue_.begin()->second;
-  const bool is_chunk = head.kind == Job::Kind::kChunk;
-  if (is_chunk && files_paused_) return false;
+std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>* ReadAhead::NextToStart() {
   // What the run waits for always starts: it is the first in the run's order.
-  if (!awaited_.empty() && head.key <= awaited_) return true;
-  return is_chunk ? !files_throttled_ : !folders_throttled_;
+  const auto may_start = [this](const std::map<Key, std::shared_ptr<Job>>& queue, bool held) {
+    if (queue.empty()) return false;
+    return !held || (!awaited_.empty() && queue.begin()->first <= awaited_);
+  };
+  const bool folder = may_start(folders_queued_, folders_throttled_);
+  const bool chunk = !files_paused_ && may_start(chunks_queued_, files_throttled_);
+  if (folder && chunk) {
+    return folders_queued_.begin()->first < chunks_queued_.begin()->first ? &folders_queued_
+                                                                          : &chunks_queued_;
+  }
+  if (folder) return &folders_queued_;
+  if (chunk) return &chunks_queued_;
+  return nullptr;
+}
+
+std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>& ReadAhead::QueueOf(const Job& job) {
+  return job.kind == Job::Kind::kFolder ? folders_queued_ : chunks_queued_;
 }
 
 void ReadAhead::UpdateThrottles() {
@@ -460,12 +473,13 @@ void ReadAhead::RequeueChunk(Chunk& chunk) {
 
 void ReadAhead::Queue(const std::shared_ptr<Job>& job) {
   // A key is queued once; one left by a job dropped since is taken over.
-  queue_.insert_or_assign(job->key, job);
+  QueueOf(*job).insert_or_assign(job->key, job);
 }
 
 void ReadAhead::Unqueue(const Job& job) {
-  const auto at = queue_.find(job.key);
-  if (at != queue_.end() && at->second.get() == &job) queue_.erase(at);
+  std::map<Key, std::shared_ptr<Job>>& queue = QueueOf(job);
+  const auto at = queue.find(job.key);
+  if (at != queue.end() && at->second.get() == &job) queue.erase(at);
 }
 
 // --- the run's side ------------------------------------------------------------------------

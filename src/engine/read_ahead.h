@@ -127,7 +127,10 @@ class ReadAhead {
   void WorkerLoop();
   void RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools, Garbage& garbage);
   void RunListing(Lock& lock, Node& node, Garbage& garbage);
-  bool HeadMayStart() const;
+  // The queue whose first job is the next to start, or null when none may start now.
+  std::map<Key, std::shared_ptr<Job>>* NextToStart();
+  bool HeadMayStart() { return NextToStart() != nullptr; }
+  std::map<Key, std::shared_ptr<Job>>& QueueOf(const Job& job);
   void UpdateThrottles();
   // Wakes idle workers for up to `jobs` jobs that may start.
   void WakeWorkers(std::size_t jobs);
@@ -173,7 +176,10 @@ class ReadAhead {
   std::atomic<bool> files_throttled_{false};
   bool folders_throttled_ = false;
   std::size_t idle_workers_ = 0;
-  std::map<Key, std::shared_ptr<Job>> queue_;  // in the run's order
+  // The jobs waiting to start, each kind in the run's order: a worker takes the earlier of the
+  // two first ones that may start, so that a full window of folders holds back no files.
+  std::map<Key, std::shared_ptr<Job>> folders_queued_;
+  std::map<Key, std::shared_ptr<Job>> chunks_queued_;
   std::unordered_set<Chunk*> chunks_started_;  // running, or done and not all taken
   std::vector<std::shared_ptr<Node>> tops_;
   std::uint32_t next_top_ = 0;
