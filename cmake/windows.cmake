@@ -56,7 +56,8 @@ set(KESTRAWIN_WINDOWS_LATER
     tests/hostile/tree_test.cpp
     tests/settings
     tests/tools
-    tests/faults)
+    tests/faults
+    tests/differential)
 
 # Removes from the list of source files in `var` those that KESTRAWIN_WINDOWS_LATER names, when
 # building for Windows.

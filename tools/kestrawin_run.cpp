@@ -64,26 +64,34 @@ class CommandLineHost : public ReplaceEngine {
  public:
   using ReplaceEngine::ReplaceEngine;
 
+  // From then on a stop is asked for once this many files were scanned; < 0: never.
+  void StopAfter(long files) { stop_after_ = files; }
+
  protected:
+  // Where the window would take a click on Stop.
   void PumpMessages() override { TakeStopRequest(); }
   void BetweenFiles() override { TakeStopRequest(); }
 
  private:
   void TakeStopRequest() {
-    if (g_stop_requested) RequestStop();
+    if (g_stop_requested || (stop_after_ >= 0 && FilesScanned >= stop_after_)) RequestStop();
   }
+
+  long stop_after_ = -1;
 };
 
 const char kUsage[] =
     "usage: kestrawin-run [--dir PATH] [--find TEXT] [--replace TEXT] [--mask TEXT]\n"
     "                     [--recurse | --no-recurse] [--match-case] [--backup | --no-backup]\n"
     "                     [--action 0|1|2|-1] [--line 0|1|-1] [--code-page NAME]\n"
-    "                     [--threads N]\n"
+    "                     [--threads N] [--stop-after N]\n"
     "  --action: 0 display only (default), 1 replace first occurrence in file,\n"
     "            2 replace all occurrences in file, -1 no item selected (as 2)\n"
     "  --line:   0 first occurrence on each line, 1 all occurrences (default), -1 none (as 0)\n"
     "  --threads: 1 the run's own thread alone; N more: N threads read ahead of it;\n"
     "            0 (default) one per usable processor\n"
+    "  --stop-after: a stop is asked for once N files were scanned, as a click on\n"
+    "            Stop at that moment would (for tests)\n"
     "  Texts are taken as bytes in the run's code page (default: the system's).\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -120,6 +128,7 @@ int main(int argc, char** argv) {
   int action_index = 0;
   int line_index = 1;
   int threads = 0;
+  long stop_after = -1;
 
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -150,6 +159,8 @@ int main(int argc, char** argv) {
       action_index = ParseIndex(flag, value(), -1, 2);
     } else if (flag == "--line") {
       line_index = ParseIndex(flag, value(), -1, 1);
+    } else if (flag == "--stop-after") {
+      stop_after = ParseIndex(flag, value(), 0, 1 << 30);
     } else if (flag == "--threads") {
       threads = ParseIndex(flag, value(), 0, 1024);
     } else if (flag == "--code-page") {
@@ -172,6 +183,7 @@ int main(int argc, char** argv) {
         code_page_name.empty() ? CodePage::System() : CodePage::ByName(code_page_name);
     CommandLineHost engine(code_page);
     engine.SetThreads(threads);
+    engine.StopAfter(stop_after);
     // What the window's first activation does: DisplayOnly follows the Actions group.
     engine.ActionRGrpClick(choices.action);
     StopOnSignals();

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/swept_files.h"
+#include "support/run_tool.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -36,12 +37,6 @@ const FileCase kFiles[] = {
 const char kOldBackup[] = "sub/Copy of d.txt";
 const char kOldBackupBytes[] = "an older backup\n";
 const char kLink[] = "link.txt";  // to same.txt
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 struct Exit {
   bool killed = false;

@@ -8,16 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_tool.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());

@@ -10,38 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_tool.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
-
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch) {
-  std::string command = Quote(KESTRAWIN_RUN_PATH);
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " 2>" + Quote(scratch.Path("stderr"));
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer;
-  for (std::size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-    outcome.out.append(buffer.data(), got);
-  }
-  const int status = pclose(pipe);
-  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.err = scratch.Read("stderr");
-  return outcome;
-}
 
 TEST(KestrawinRun, PrintsTheReportByteForByte) {
   TempTree tree, scratch;
