@@ -47,17 +47,33 @@ void StopOnSignals() {
   }
 }
 
+// The report's lines gathered in large blocks on their way to standard output.
 class StdoutReport : public kestrawin::ReportLines {
  public:
+  static constexpr std::size_t kBlock = 256 * 1024;
+
+  ~StdoutReport() override { Flush(); }
   void Clear() override {}
-  void Append(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-  }
+  void Append(std::string_view line) override { AppendJoined({}, line); }
   void AppendJoined(std::string_view prefix, std::string_view text) override {
-    std::fwrite(prefix.data(), 1, prefix.size(), stdout);
-    Append(text);
+    if (pending_.size() + prefix.size() + text.size() >= kBlock) Flush();
+    if (prefix.size() + text.size() >= kBlock) {
+      // A very long line goes straight out, not copied for nothing.
+      std::fwrite(prefix.data(), 1, prefix.size(), stdout);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fputc('\n', stdout);
+      return;
+    }
+    pending_.append(prefix).append(text).push_back('\n');
   }
+  // Hands what is gathered to standard output.
+  void Flush() {
+    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
 };
 
 class CommandLineHost : public ReplaceEngine {
@@ -178,6 +194,7 @@ int main(int argc, char** argv) {
   choices.action = items.action;
   choices.line_change = items.line_change;
 
+  StdoutReport report;
   try {
     const CodePage& code_page =
         code_page_name.empty() ? CodePage::System() : CodePage::ByName(code_page_name);
@@ -187,14 +204,15 @@ int main(int argc, char** argv) {
     // What the window's first activation does: DisplayOnly follows the Actions group.
     engine.ActionRGrpClick(choices.action);
     StopOnSignals();
-    StdoutReport report;
     engine.Run(choices, report);
   } catch (const std::exception& failure) {
+    report.Flush();
     std::fflush(stdout);
     const std::string text = kestrawin::ErrorBoxText(failure.what());
     std::fprintf(stderr, "%s\n", text.c_str());
     return 1;
   }
+  report.Flush();
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "kestrawin-run: the report could not be written out\n");
     return 1;

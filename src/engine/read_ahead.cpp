@@ -166,7 +166,16 @@ ReadAhead::~ReadAhead() {
   tops_.clear();
   folders_queued_.clear();
   chunks_queued_.clear();
+  garbage.TakeOver(recycled_);
+  garbage.TakeOver(run_garbage_);
   lock.unlock();
+}
+
+void ReadAhead::Garbage::TakeOver(Garbage& other) {
+  for (auto& file : other.files) files.push_back(std::move(file));
+  for (auto& folder : other.folders) folders.push_back(std::move(folder));
+  for (auto& job : other.jobs) jobs.push_back(std::move(job));
+  other = Garbage();
 }
 
 // --- the workers ---------------------------------------------------------------------------
@@ -190,12 +199,27 @@ void ReadAhead::WorkerLoop() {
     } else {
       RunListing(lock, static_cast<Node&>(*job), garbage);
     }
+    garbage.TakeOver(recycled_);
     if (!garbage.Empty()) {
       lock.unlock();
       garbage = Garbage();
       lock.lock();
     }
   }
+}
+
+void ReadAhead::RecycleSoon(Garbage& garbage) {
+  run_garbage_.TakeOver(garbage);
+  if (run_garbage_.Size() < 64) return;
+  const Lock lock(mutex_);
+  recycled_.TakeOver(run_garbage_);
+}
+
+void ReadAhead::Recycle(FileAhead&& done) {
+  if (!done.scanned) return;
+  Garbage garbage;
+  garbage.files.push_back(std::move(done.scanned));
+  RecycleSoon(garbage);
 }
 
 void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools,
@@ -609,7 +633,7 @@ std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
   Item* item = ItemAt(*node, slot);
   if (!item || !item->job || item->job->kind != Job::Kind::kChunk) return std::nullopt;
   // Held here until the chunk's accounts are settled below.
-  const std::shared_ptr<Job> job = std::move(item->job);
+  std::shared_ptr<Job> job = std::move(item->job);
   ++node->next_item;
   Chunk& chunk = static_cast<Chunk&>(*job);
   FileSlot& file = chunk.files[item->file];
@@ -629,6 +653,9 @@ std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
     UpdateThrottles();
     WakeWorkers(idle_workers_);
   }
+  Garbage garbage;
+  garbage.jobs.push_back(std::move(job));
+  RecycleSoon(garbage);
   return taken;
 }
 
@@ -638,12 +665,19 @@ void ReadAhead::Discard(Node* node) {
   DiscardNode(*node, garbage);
   // Its owner lets it go.
   if (node->parent == nullptr) {
-    std::erase_if(tops_, [node](const std::shared_ptr<Node>& top) { return top.get() == node; });
-    return;
+    for (auto top = tops_.begin(); top != tops_.end(); ++top) {
+      if (top->get() != node) continue;
+      garbage.jobs.push_back(std::move(*top));
+      tops_.erase(top);
+      break;
+    }
+  } else {
+    auto& items = node->parent->items;
+    const auto at = ItemFrom(items, node->key.back());
+    if (at != items.end() && at->job.get() == node) garbage.jobs.push_back(std::move(at->job));
   }
-  auto& items = node->parent->items;
-  const auto at = ItemFrom(items, node->key.back());
-  if (at != items.end() && at->job.get() == node) garbage.jobs.push_back(std::move(at->job));
+  lock.unlock();
+  RecycleSoon(garbage);
 }
 
 void ReadAhead::DiscardJob(Job& job, Garbage& garbage) {

@@ -92,6 +92,10 @@ class ReadAhead {
   // The run is done with `node`, or does not walk it: it goes, with everything read ahead in it.
   void Discard(Node* node);
 
+  // Hands over what the run is done with, to be let go by a worker: freeing it and closing what
+  // it holds cost the run's thread nothing.
+  void Recycle(FileAhead&& done);
+
   // The mode the files are read in from now on; what was read in another goes, to be read again.
   void FollowDisplayOnly(bool display_only);
 
@@ -122,9 +126,13 @@ class ReadAhead {
     std::vector<std::shared_ptr<Folder>> folders;
     std::vector<std::shared_ptr<Job>> jobs;
     bool Empty() const { return files.empty() && folders.empty() && jobs.empty(); }
+    std::size_t Size() const { return files.size() + folders.size() + jobs.size(); }
+    void TakeOver(Garbage& other);
   };
 
   void WorkerLoop();
+  // Passes what the run let go on to the workers once there is enough of it.
+  void RecycleSoon(Garbage& garbage);
   void RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools, Garbage& garbage);
   void RunListing(Lock& lock, Node& node, Garbage& garbage);
   // The queue whose first job is the next to start, or null when none may start now.
@@ -192,6 +200,8 @@ class ReadAhead {
   std::size_t chunks_running_ = 0;
   std::size_t folders_ahead_ = 0;  // folder jobs running or done, not entered
   std::size_t entries_ahead_ = 0;  // in listings not entered
+  Garbage run_garbage_;            // the run's, gathered for the workers
+  Garbage recycled_;               // for the next worker that comes by
   std::vector<std::thread> workers_;
 };
 

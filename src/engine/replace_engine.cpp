@@ -153,7 +153,7 @@ void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_
         WalkSubfolder(walked, folder_path + entry.name, entry, slot);
         break;
       case Visit::kFile:
-        VisitFile(walked, folder_path + entry.name, entry, slot);
+        VisitFile(walked, folder_path, entry, slot);
         break;
     }
   }
@@ -218,10 +218,11 @@ void ReplaceEngine::WalkSubfolder(const Walked& parent, const std::string& path,
   WalkOpenFolder(walked, folder_path);
 }
 
-void ReplaceEngine::VisitFile(const Walked& walked, const std::string& path,
+void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_path,
                               const FolderEntry& entry, std::size_t slot) {
   if (!run_->mask) run_->mask.emplace(FileMask::Compile(FileMask, code_page_));
   if (!run_->mask->Matches(entry.name)) return;
+  const std::string path = folder_path + entry.name;
   if (!(entry.attributes & kAttrSymLink)) {
     ++FilesScanned;
     if (run_->read_ahead) {
@@ -265,25 +266,27 @@ FileRewriter::Setup ReplaceEngine::OwnSetup(BlockRelease release) {
 void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
                                   std::optional<FileAhead> ahead) {
   FileTurn(path);
+  ReadAhead& read_ahead = *run_->read_ahead;
   if (ahead && ahead->read && ahead->display_only == DisplayOnly) {
     // The result stands only for the very file that was read, unchanged since.
     const std::optional<EntryStatus> now = folder.StatusOf(name);
     if (now && now->kind == kAttrArchive && now->identity == ahead->identity &&
         now->stamp == ahead->stamp) {
       // A file already rewritten in this run (reached again through a link) is not touched again.
-      if (run_->rewritten.count(ahead->identity) != 0) return;
+      if (run_->rewritten.count(ahead->identity) != 0) return read_ahead.Recycle(std::move(*ahead));
       ScannedFile* scanned = ahead->scanned.get();
       if (scanned == nullptr) return;  // nothing in it changes
-      if (CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled())) return;
+      const bool done = CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled());
+      read_ahead.Recycle(std::move(*ahead));
+      if (done) return;
       // The swap failed, having changed nothing: done again, the run's own way, with nothing
       // held ahead on the disk, so that what fails now fails as on one thread.
-      ahead.reset();
-      const ReadAhead::FilesPaused paused(*run_->read_ahead);
+      const ReadAhead::FilesPaused paused(read_ahead);
       ProcessFile(folder, name, path, path);
       return;
     }
   }
-  ahead.reset();
+  if (ahead) read_ahead.Recycle(std::move(*ahead));
   ProcessFileItself(folder, name, path, path);
 }
 

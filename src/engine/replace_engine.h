@@ -88,7 +88,7 @@ class ReplaceEngine : public RunState {
   void ScanEntries(const Walked& walked, const std::string& folder_path);
   void WalkSubfolder(const Walked& parent, const std::string& path, const FolderEntry& entry,
                      std::size_t slot);
-  void VisitFile(const Walked& walked, const std::string& path, const FolderEntry& entry,
+  void VisitFile(const Walked& walked, const std::string& folder_path, const FolderEntry& entry,
                  std::size_t slot);
   // Handles one file of the run: reports its changed lines and, in the replace modes, rewrites it
   // behind its "Copy of " backup. `path` names it in the report; `target_path` is the path of the
