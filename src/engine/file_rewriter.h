@@ -96,9 +96,8 @@ class FileRewriter {
   // Opens the file. Raises EInOutError.
   void Open();
   const InputFile& File() const { return file_; }
-  // Closes the file once a display-only Scan is done with it, so that a scan held for later keeps
-  // no handle. Raises EInOutError.
-  void CloseFile() { file_.Close(); }
+  // Hands the opened file over, once nothing is left to be done with it here.
+  InputFile TakeFile() { return std::move(file_); }
 
   // What the first half leaves for the second.
   enum class ScanEnd {

@@ -173,6 +173,7 @@ ReadAhead::~ReadAhead() {
 
 void ReadAhead::Garbage::TakeOver(Garbage& other) {
   for (auto& file : other.files) files.push_back(std::move(file));
+  for (auto& handle : other.handles) handles.push_back(std::move(handle));
   for (auto& folder : other.folders) folders.push_back(std::move(folder));
   for (auto& job : other.jobs) jobs.push_back(std::move(job));
   other = Garbage();
@@ -216,10 +217,10 @@ void ReadAhead::RecycleSoon(Garbage& garbage) {
 }
 
 void ReadAhead::Recycle(FileAhead&& done) {
-  if (!done.scanned) return;
   Garbage garbage;
-  garbage.files.push_back(std::move(done.scanned));
-  RecycleSoon(garbage);
+  if (done.scanned) garbage.files.push_back(std::move(done.scanned));
+  if (done.file.IsOpen()) garbage.handles.push_back(std::move(done.file));
+  if (!garbage.Empty()) RecycleSoon(garbage);
 }
 
 void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools,
@@ -366,24 +367,21 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, ScanTools& tools, b
     const std::string path = chunk.folder_path + name;
     auto rewriter = std::make_unique<FileRewriter>(setup, *scanned->folder, name, path, path);
     rewriter->Open();
-    file.ahead.identity = rewriter->File().Identity();
-    file.ahead.stamp = rewriter->File().StampAtOpen();
     scanned->end = rewriter->Scan();
-    if (scanned->end != FileRewriter::ScanEnd::kNothing) {
-      if (display_only) {
-        rewriter->CloseFile();
-      } else {
-        file.holds_open = true;
-      }
+    if (scanned->end == FileRewriter::ScanEnd::kNothing) {
+      file.ahead.file = rewriter->TakeFile();
+    } else {
       scanned->rewriter = std::move(rewriter);
       file.held_bytes = scanned->held.MemoryBytes();
       file.ahead.scanned = std::move(scanned);
     }
+    file.holds_open = true;
     file.ahead.read = true;
   } catch (...) {
     // Left to the run, which meets whatever this was at the file's turn.
     file.ahead.read = false;
     file.ahead.scanned.reset();
+    file.ahead.file = InputFile();
     file.holds_open = false;
     file.held_bytes = 0;
   }
@@ -474,6 +472,7 @@ std::size_t ReadAhead::DropUntaken(Chunk& chunk, std::size_t first, Garbage& gar
     int state = kDone;
     if (file.state.compare_exchange_strong(state, kPending)) {
       if (file.ahead.scanned) garbage.files.push_back(std::move(file.ahead.scanned));
+      if (file.ahead.file.IsOpen()) garbage.handles.push_back(std::move(file.ahead.file));
       held_bytes_ahead_ -= file.held_bytes;
       if (file.holds_open) --open_ahead_;
       file.held_bytes = 0;

@@ -50,11 +50,14 @@ struct ScannedFile {
 
 // What the read-ahead made of one file, for the run to take at its turn.
 struct FileAhead {
+  // The file as it was read: still open, so that the run can tell whether it is still as it was.
+  const InputFile& Opened() const { return scanned ? scanned->rewriter->File() : file; }
+
   // Whether the file was read through; when not, the run does it itself.
   bool read = false;
   bool display_only = false;  // the mode it was read in
-  FileIdentity identity;      // as it was opened
-  FileStamp stamp;
+  // The file read, when nothing of it changes; otherwise the rewriter holds it.
+  InputFile file;
   // None when nothing of the file changes.
   std::unique_ptr<ScannedFile> scanned;
 };
@@ -119,14 +122,35 @@ class ReadAhead {
   struct Chunk;
   struct Item;
   using Key = std::vector<std::uint32_t>;
-  using Lock = std::unique_lock<std::mutex>;
+  // A lock that is held only for a few steps: a thread that finds it taken waits for it by
+  // spinning a while, then by giving up its turn, never by sleeping, so that letting it go never
+  // costs a wake-up.
+  class SpinLock {
+   public:
+    void lock() {
+      for (int spins = 0;; ++spins) {
+        if (!locked_.exchange(true, std::memory_order_acquire)) return;
+        while (locked_.load(std::memory_order_relaxed)) {
+          if (++spins > 64) std::this_thread::yield();
+        }
+      }
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> locked_{false};
+  };
+  using Lock = std::unique_lock<SpinLock>;
   // What a discard leaves to be destroyed once the lock is let go (its removals are calls).
   struct Garbage {
     std::vector<std::unique_ptr<ScannedFile>> files;
+    std::vector<InputFile> handles;
     std::vector<std::shared_ptr<Folder>> folders;
     std::vector<std::shared_ptr<Job>> jobs;
-    bool Empty() const { return files.empty() && folders.empty() && jobs.empty(); }
-    std::size_t Size() const { return files.size() + folders.size() + jobs.size(); }
+    bool Empty() const { return Size() == 0; }
+    std::size_t Size() const {
+      return files.size() + handles.size() + folders.size() + jobs.size();
+    }
     void TakeOver(Garbage& other);
   };
 
@@ -174,9 +198,9 @@ class ReadAhead {
   std::size_t max_held_bytes_;
   std::size_t max_open_;
 
-  std::mutex mutex_;              // guards everything below but the atomics
-  std::condition_variable work_;  // the workers wait here for a job that may start
-  std::condition_variable done_;  // the run waits here for what it needs
+  SpinLock mutex_;                    // guards everything below but the atomics
+  std::condition_variable_any work_;  // the workers wait here for a job that may start
+  std::condition_variable_any done_;  // the run waits here for what it needs
   bool stopping_ = false;
   bool display_only_;
   int pauses_ = 0;

@@ -23,6 +23,16 @@ constexpr std::string_view kIndent = "     ";
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 
+// Whether `file` is still as it was opened: the same content and attributes, and still under its
+// name, since taking a file's name away, or another's in its place, changes its change time.
+bool Unchanged(const InputFile& file) {
+  try {
+    return file.StampNow() == file.StampAtOpen();
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // A folder as the walk holds it: open and, while work is read ahead, its place there.
@@ -61,10 +71,11 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   // Whichever way the run ends, the workers stop and what they made and was not taken goes,
   // before the run returns.
   const ScopeExit drop_context([this] { run_.reset(); });
-  const int workers = threads_ > 0 ? threads_ : UsableProcessors();
-  if (workers > 1) {
+  // The run's own thread is one of them; the others read ahead.
+  const int threads = threads_ > 0 ? threads_ : UsableProcessors();
+  if (threads > 1) {
     try {
-      run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, workers);
+      run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, threads - 1);
     } catch (const std::system_error&) {
       // No threads to be had: the run does every file itself.
     }
@@ -267,24 +278,21 @@ void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const
                                   std::optional<FileAhead> ahead) {
   FileTurn(path);
   ReadAhead& read_ahead = *run_->read_ahead;
-  if (ahead && ahead->read && ahead->display_only == DisplayOnly) {
-    // The result stands only for the very file that was read, unchanged since.
-    const std::optional<EntryStatus> now = folder.StatusOf(name);
-    if (now && now->kind == kAttrArchive && now->identity == ahead->identity &&
-        now->stamp == ahead->stamp) {
-      // A file already rewritten in this run (reached again through a link) is not touched again.
-      if (run_->rewritten.count(ahead->identity) != 0) return read_ahead.Recycle(std::move(*ahead));
-      ScannedFile* scanned = ahead->scanned.get();
-      if (scanned == nullptr) return;  // nothing in it changes
-      const bool done = CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled());
-      read_ahead.Recycle(std::move(*ahead));
-      if (done) return;
-      // The swap failed, having changed nothing: done again, the run's own way, with nothing
-      // held ahead on the disk, so that what fails now fails as on one thread.
-      const ReadAhead::FilesPaused paused(read_ahead);
-      ProcessFile(folder, name, path, path);
-      return;
-    }
+  // The result stands only for the very file that was read, unchanged since.
+  if (ahead && ahead->read && ahead->display_only == DisplayOnly && Unchanged(ahead->Opened())) {
+    ScannedFile* scanned = ahead->scanned.get();
+    // A file already rewritten in this run (reached again through a link) is not touched again;
+    // in one where nothing changes there is nothing to do.
+    const bool rewritten = run_->rewritten.count(ahead->Opened().Identity()) != 0;
+    const bool done = rewritten || scanned == nullptr ||
+                      CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled());
+    read_ahead.Recycle(std::move(*ahead));
+    if (done) return;
+    // The swap failed, having changed nothing: done again, the run's own way, with nothing held
+    // ahead on the disk, so that what fails now fails as on one thread.
+    const ReadAhead::FilesPaused paused(read_ahead);
+    ProcessFile(folder, name, path, path);
+    return;
   }
   if (ahead) read_ahead.Recycle(std::move(*ahead));
   ProcessFileItself(folder, name, path, path);

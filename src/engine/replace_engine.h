@@ -50,9 +50,9 @@ class ReplaceEngine : public RunState {
   void RequestStop() { stop_requested_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
-  // The threads a run works with: 1 the run's own alone, which does every file in turn; N > 1
-  // adds N workers that read ahead; 0 (the default) one worker per usable processor, or the run's
-  // own alone where there is one processor. Taken at the start of each run.
+  // The threads a run works with: 1 the run's own alone, which does every file in turn; N > 1 the
+  // run's own and N - 1 workers that read ahead; 0 (the default) one per usable processor. Taken
+  // at the start of each run.
   void SetThreads(int threads) { threads_ = threads; }
 
   // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
