@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/replace_engine.h"
 #include "platform/code_page.h"
@@ -56,15 +57,10 @@ class StdoutReport : public kestrawin::ReportLines {
   void Clear() override {}
   void Append(std::string_view line) override { AppendJoined({}, line); }
   void AppendJoined(std::string_view prefix, std::string_view text) override {
-    if (pending_.size() + prefix.size() + text.size() >= kBlock) Flush();
-    if (prefix.size() + text.size() >= kBlock) {
-      // A very long line goes straight out, not copied for nothing.
-      std::fwrite(prefix.data(), 1, prefix.size(), stdout);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fputc('\n', stdout);
-      return;
-    }
-    pending_.append(prefix).append(text).push_back('\n');
+    AppendRecord(prefix, &text, 1);
+  }
+  void AppendPieces(std::string_view prefix, const std::vector<std::string_view>& pieces) override {
+    AppendRecord(prefix, pieces.data(), pieces.size());
   }
   // Hands what is gathered to standard output.
   void Flush() {
@@ -73,6 +69,23 @@ class StdoutReport : public kestrawin::ReportLines {
   }
 
  private:
+  void AppendRecord(std::string_view prefix, const std::string_view* pieces, std::size_t count) {
+    std::size_t size = prefix.size();
+    for (std::size_t i = 0; i < count; ++i) size += pieces[i].size();
+    if (pending_.size() + size >= kBlock) Flush();
+    if (size >= kBlock) {
+      // A very long line goes straight out, not copied for nothing.
+      std::fwrite(prefix.data(), 1, prefix.size(), stdout);
+      for (std::size_t i = 0; i < count; ++i)
+        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
+      std::fputc('\n', stdout);
+      return;
+    }
+    pending_.append(prefix);
+    for (std::size_t i = 0; i < count; ++i) pending_.append(pieces[i]);
+    pending_.push_back('\n');
+  }
+
   std::string pending_;
 };
 

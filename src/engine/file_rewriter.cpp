@@ -20,6 +20,8 @@ constexpr std::string_view kChangedMeanwhile =
     "The file changed while it was being rewritten: file left unchanged";
 // The host may repaint after about this much of a long file.
 constexpr std::size_t kProgressBytes = 1 << 20;
+// A line at least this long is replaced in pieces, its new form never built whole.
+constexpr std::size_t kLineInPieces = 1 << 20;
 
 std::size_t RawSize(const TextLine& line) {
   return line.text.size() + line.lone_crs.size() + LineEndBytes(line.end).size();
@@ -55,7 +57,9 @@ FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name,
       reader_(setup.tools.reader),
       replacer_(setup.tools.replacer),
       search_(setup.tools.search),
-      held_(setup.held) {}
+      held_(setup.held),
+      line_(setup.tools.line),
+      new_line_(setup.tools.new_line) {}
 
 void FileRewriter::Run(ReplaceEngine& engine) {
   try {
@@ -156,11 +160,20 @@ bool FileRewriter::PassOverUnchangedLines() {
 }
 
 FileRewriter::Step FileRewriter::HandleLine() {
-  const bool found =
-      replacer_.Replace(line_.text, new_line_, line_.lone_crs.empty() ? nullptr : &occurrences_);
+  // A long line's new form is never built whole: it goes to the report and the copy in pieces.
+  const bool in_pieces = line_.text.size() >= kLineInPieces && line_.lone_crs.empty();
+  bool changes = false;
+  if (in_pieces) {
+    changes =
+        replacer_.Find(line_.text, occurrences_) && replacer_.Changes(line_.text, occurrences_);
+  } else {
+    const bool found =
+        replacer_.Replace(line_.text, new_line_, line_.lone_crs.empty() ? nullptr : &occurrences_);
+    changes = found && new_line_ != line_.text;
+  }
   // The change test is exact: a replacement that alters any byte, letter case included, changes
   // the line.
-  if (!found || new_line_ == line_.text) {
+  if (!changes) {
     if (copy_.Exists()) WriteLineAsRead();
     return Step::kGoOn;
   }
@@ -180,15 +193,25 @@ FileRewriter::Step FileRewriter::HandleLine() {
   }
   if (changed_ == 0 && BeginBlock() == Step::kStop) return Step::kStop;
   ++changed_;
-  Report("Line # " + std::to_string(line_number_));
-  ReportJoined(kIndent, line_.text);
-  ReportJoined(kIndent, new_line_);
-  if (copy_.Exists()) WriteChangedLine();
   // Once the rest of the file is read and holds no lone CR, no later line can take the block
-  // back, and it goes on as it grows.
+  // back: it stands from here on as it grows, this line's entries included, so that a long line
+  // is never held back.
   if (block_ == Block::kHeld && reader_.RestIsBuffered() && !reader_.LoneCrAhead()) {
     ReleaseBlock();
   }
+  Report("Line # " + std::to_string(line_number_));
+  ReportJoined(kIndent, line_.text);
+  if (in_pieces) {
+    replacer_.Pieces(line_.text, occurrences_, pieces_);
+    BlockLines().AppendPieces(kIndent, pieces_);
+    if (copy_.Exists()) {
+      for (std::string_view piece : pieces_) copy_.Write(piece);
+      copy_.Write(LineEndBytes(line_.end));
+    }
+    return Step::kGoOn;
+  }
+  ReportJoined(kIndent, new_line_);
+  if (copy_.Exists()) WriteChangedLine();
   return Step::kGoOn;
 }
 

@@ -49,6 +49,10 @@ struct ScanTools {
   TextReader reader;
   LineReplacer replacer;
   BlockSearch search;
+  // A line and its new form, kept from file to file, so that a long line's buffers are filled
+  // afresh only where a longer line comes.
+  TextLine line;
+  std::string new_line;
 };
 
 // The run's options as one file is done in them.
@@ -165,6 +169,8 @@ class FileRewriter {
   const LineReplacer& replacer_;
   BlockSearch& search_;
   HeldReport& held_;
+  TextLine& line_;         // the tools'
+  std::string& new_line_;  // the tools'
   InputFile file_;
   AsideFile copy_;
   Block block_ = Block::kNotBegun;
@@ -173,9 +179,8 @@ class FileRewriter {
   std::int64_t changed_ = 0;
   std::int64_t offset_ = 0;  // file offset of the next line
   std::size_t bytes_since_progress_ = 0;
-  TextLine line_;
-  std::string new_line_;
   std::vector<Occurrence> occurrences_;
+  std::vector<std::string_view> pieces_;
 };
 
 }  // namespace kestrawin

@@ -22,6 +22,8 @@ namespace {
 constexpr std::string_view kIndent = "     ";
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
+// A file the run does itself is held whole only up to this size.
+constexpr std::int64_t kHeldWhole = 1 << 20;
 
 // Whether `file` is still as it was opened: the same content and attributes, and still under its
 // name, since taking a file's name away, or another's in its place, changes its change time.
@@ -298,13 +300,15 @@ void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const
   ProcessFileItself(folder, name, path, path);
 }
 
-// The run does a file itself while work is read ahead of it: first with the block held whole, so
-// that a failure, which the disk space taken ahead may have caused, leaves no trace; after such a
-// failure once more, the run's own way, with nothing held ahead on the disk, which fails exactly
-// as a run on one thread fails.
+// The run does a file itself while work is read ahead of it. Display-only, nothing read ahead
+// takes room the run could need, and the file is done the run's own way. In the replace modes a
+// small file is done first with its block held whole, so that a failure, which the disk space
+// taken ahead may have caused, leaves no trace; after such a failure, and for a large file from
+// the start (whose block is not held whole), it is done the run's own way with nothing held ahead
+// on the disk, so that it fails exactly as on one thread.
 void ReplaceEngine::ProcessFileItself(Folder& folder, const std::string& name,
                                       const std::string& path, const std::string& target_path) {
-  if (!run_->read_ahead) {
+  if (!run_->read_ahead || DisplayOnly) {
     ProcessFile(folder, name, path, target_path);
     return;
   }
@@ -315,7 +319,7 @@ void ReplaceEngine::ProcessFileItself(Folder& folder, const std::string& name,
       rewriter.Open();
       // A file already rewritten in this run (reached again through a link) is not touched again.
       if (run_->rewritten.count(rewriter.File().Identity()) != 0) return;
-      end = rewriter.Scan();
+      if (rewriter.File().StampAtOpen().size <= kHeldWhole) end = rewriter.Scan();
     } catch (const Exception&) {
       // Nothing was reported or changed.
     }
