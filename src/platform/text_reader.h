@@ -29,7 +29,7 @@ class ELineTooLong : public Exception {
 
 class TextReader {
  public:
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
 
   // A smaller block size is for tests of lines that cross block boundaries.
   explicit TextReader(std::size_t block_size = kBlockSize) : block_size_(block_size) {}
