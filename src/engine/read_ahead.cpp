@@ -1,6 +1,7 @@
 #include "engine/read_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -27,12 +28,17 @@ constexpr std::size_t kMaxEntriesAhead = 64 * 1024;
 constexpr std::size_t kHeldBytesPerWorker = 1 << 20;
 // Files held open ahead for their swap, well within the usual limit of a process's handles.
 constexpr std::size_t kMaxOpenAhead = 256;
+// How many of the entries that follow the run may read while it waits.
+constexpr std::size_t kHelpAhead = 32;
+// How long the run waits for a file being read before it sleeps.
+constexpr std::chrono::microseconds kSpinBeforeSleep{200};
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 
-// What became of one file of a chunk: its worker makes it kDone; the run then takes it (kTaken),
-// or it goes back to kPending when what was made of it is dropped.
-enum FileState : int { kPending, kDone, kTaken };
+// What became of one file of a chunk: a worker that begins it makes it kReading, then kDone; the
+// run then takes it (kTaken), or it goes back to kPending when what was made of it is dropped.
+// The run takes a file no worker has begun (kPending) at once, to do it itself.
+enum FileState : int { kPending, kReading, kDone, kTaken };
 
 }  // namespace
 
@@ -103,6 +109,10 @@ struct ReadAhead::Chunk : Job {
   const std::unique_ptr<FileSlot[]> files;
   const std::size_t count;
   std::size_t first_unread = 0;  // where its next worker starts; the files before it are taken
+  // The run reading one of its files while it waits (see AwaitFile); its worker ends the chunk
+  // only once the run is done with it.
+  std::atomic<int> helpers{0};
+  std::atomic<bool> helped{false};  // counted as begun for the run's reading
 };
 
 namespace {
@@ -182,7 +192,7 @@ void ReadAhead::Garbage::TakeOver(Garbage& other) {
 // --- the workers ---------------------------------------------------------------------------
 
 void ReadAhead::WorkerLoop() {
-  std::optional<ScanTools> tools;
+  WorkerTools tools;
   Garbage garbage;
   Lock lock(mutex_);
   for (;;) {
@@ -223,23 +233,24 @@ void ReadAhead::Recycle(FileAhead&& done) {
   if (!garbage.Empty()) RecycleSoon(garbage);
 }
 
-void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools,
-                         Garbage& garbage) {
+void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage) {
   const std::size_t first = chunk.first_unread;
   chunks_started_.insert(&chunk);
   ++chunks_running_;
-  files_ahead_ += chunk.count - first;
   UpdateThrottles();
   const bool display_only = display_only_;
   lock.unlock();
   try {
-    if (!tools) {
-      tools.emplace(options_, code_page_);
-      tools->reader.LimitLineLength(kLongestLine);
+    if (!tools.scan) {
+      tools.scan.emplace(options_, code_page_);
+      tools.scan->reader.LimitLineLength(kLongestLine);
     }
     for (std::size_t i = first; i < chunk.count && !chunk.abandoned; ++i) {
       FileSlot& file = chunk.files[i];
-      ReadFile(chunk, file, *tools, display_only);
+      int state = kPending;
+      if (!file.state.compare_exchange_strong(state, kReading)) continue;  // the run took it
+      ++files_ahead_;
+      ReadFile(chunk, file, tools, display_only);
       held_bytes_ahead_ += file.held_bytes;
       if (file.holds_open) ++open_ahead_;
       file.state.store(kDone);
@@ -251,6 +262,7 @@ void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& too
   } catch (...) {
     // No tools to be had: the chunk's files that are left go to the run.
   }
+  while (chunk.helpers.load() != 0) std::this_thread::yield();
   lock.lock();
   --chunks_running_;
   EndChunk(chunk, first, garbage);
@@ -299,13 +311,10 @@ void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage) {
 }
 
 std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>* ReadAhead::NextToStart() {
-  // What the run waits for always starts: it is the first in the run's order.
-  const auto may_start = [this](const std::map<Key, std::shared_ptr<Job>>& queue, bool held) {
-    if (queue.empty()) return false;
-    return !held || (!awaited_.empty() && queue.begin()->first <= awaited_);
-  };
-  const bool folder = may_start(folders_queued_, folders_throttled_);
-  const bool chunk = !files_paused_ && may_start(chunks_queued_, files_throttled_);
+  // Nothing needs to start for the run's sake: what it waits for and no worker has begun, it does
+  // itself.
+  const bool folder = !folders_queued_.empty() && !folders_throttled_;
+  const bool chunk = !chunks_queued_.empty() && !files_paused_ && !files_throttled_;
   if (folder && chunk) {
     return folders_queued_.begin()->first < chunks_queued_.begin()->first ? &folders_queued_
                                                                           : &chunks_queued_;
@@ -346,18 +355,20 @@ void ReadAhead::WakeWorkers(std::size_t jobs) {
   for (std::size_t i = 0; i < jobs; ++i) work_.notify_one();
 }
 
-void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, ScanTools& tools, bool display_only) {
+void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
+                         bool display_only) {
   file.ahead = FileAhead();
   file.ahead.display_only = display_only;
   file.held_bytes = 0;
   file.holds_open = false;
-  auto scanned = std::make_unique<ScannedFile>();
-  scanned->folder = chunk.folder;
+  if (!tools.spare) tools.spare = std::make_unique<ScannedFile>();
+  ScannedFile& scanned = *tools.spare;
+  scanned.folder = chunk.folder;
   const RewriteOptions options{display_only, options_.FirstChangeOnly, options_.KeepBackup};
   // Called only while the file is scanned, while the chunk lives.
   const std::atomic<bool>& abandoned = chunk.abandoned;
   const FileRewriter::Setup setup{
-      tools, scanned->held, options, BlockRelease::kAtCompletion, nullptr, [&abandoned] {
+      *tools.scan, scanned.held, options, BlockRelease::kAtCompletion, nullptr, [&abandoned] {
         if (abandoned.load(std::memory_order_relaxed)) {
           throw Abandoned();
         }
@@ -365,25 +376,28 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, ScanTools& tools, b
   try {
     const std::string name(chunk.Name(file));
     const std::string path = chunk.folder_path + name;
-    auto rewriter = std::make_unique<FileRewriter>(setup, *scanned->folder, name, path, path);
-    rewriter->Open();
-    scanned->end = rewriter->Scan();
-    if (scanned->end == FileRewriter::ScanEnd::kNothing) {
-      file.ahead.file = rewriter->TakeFile();
-    } else {
-      scanned->rewriter = std::move(rewriter);
-      file.held_bytes = scanned->held.MemoryBytes();
-      file.ahead.scanned = std::move(scanned);
-    }
+    FileRewriter& rewriter = scanned.rewriter.emplace(setup, *scanned.folder, name, path, path);
+    rewriter.Open();
+    scanned.end = rewriter.Scan();
     file.holds_open = true;
     file.ahead.read = true;
+    if (scanned.end == FileRewriter::ScanEnd::kNothing) {
+      // Nothing to complete: the spare stays for the next file.
+      file.ahead.file = rewriter.TakeFile();
+      scanned.rewriter.reset();
+      scanned.folder.reset();
+      return;
+    }
+    file.held_bytes = scanned.held.MemoryBytes();
+    file.ahead.scanned = std::move(tools.spare);
   } catch (...) {
     // Left to the run, which meets whatever this was at the file's turn.
+    scanned.rewriter.reset();
+    scanned.held.Clear();
+    scanned.folder.reset();
     file.ahead.read = false;
-    file.ahead.scanned.reset();
     file.ahead.file = InputFile();
     file.holds_open = false;
-    file.held_bytes = 0;
   }
 }
 
@@ -478,8 +492,6 @@ std::size_t ReadAhead::DropUntaken(Chunk& chunk, std::size_t first, Garbage& gar
       file.held_bytes = 0;
       file.holds_open = false;
       ++dropped;
-    } else if (state == kPending) {
-      ++dropped;  // never reached
     }
   }
   return dropped;
@@ -490,6 +502,7 @@ void ReadAhead::RequeueChunk(Chunk& chunk) {
   while (first < chunk.count && chunk.files[first].state == kTaken) ++first;
   chunk.first_unread = first;
   chunks_started_.erase(&chunk);
+  chunk.helped = false;
   chunk.state = Job::State::kQueued;
   Queue(chunk.shared_from_this());
 }
@@ -507,45 +520,100 @@ void ReadAhead::Unqueue(const Job& job) {
 
 // --- the run's side ------------------------------------------------------------------------
 
-void ReadAhead::AwaitDone(Lock& lock, Job& job) {
-  while (job.state != Job::State::kDone) {
-    waited_ = &job;
-    if (job.state == Job::State::kQueued) {
-      awaited_ = job.key;
-      WakeWorkers(1);
-    }
-    done_.wait(lock);
+void ReadAhead::AwaitListing(Lock& lock, Node& node) {
+  if (node.state == Job::State::kQueued) {
+    // No worker has begun it: the run lists it itself rather than wait.
+    Unqueue(node);
+    node.state = Job::State::kRunning;
+    Garbage garbage;
+    RunListing(lock, node, garbage);
+    run_garbage_.TakeOver(garbage);
   }
+  waited_ = &node;
+  done_.wait(lock, [&node] { return node.state == Job::State::kDone; });
   waited_ = nullptr;
-  awaited_.clear();
 }
 
-void ReadAhead::AwaitFile(Chunk& chunk, FileSlot& file) {
-  const auto take = [&file] {
-    int state = kDone;
-    return file.state.compare_exchange_strong(state, kTaken);
-  };
-  // The file is most often just being read: a few turns given to the workers come cheaper than
-  // sleeping.
-  for (int turn = 0; turn < 64; ++turn) {
-    if (take()) return;
-    std::this_thread::yield();
-  }
-  Lock lock(mutex_);
-  for (;;) {
-    if (take()) break;
-    if (chunk.state == Job::State::kQueued) {
-      awaited_ = chunk.key;
-      WakeWorkers(1);
+bool ReadAhead::AwaitFile(Node& node, Chunk& chunk, std::size_t index) {
+  FileSlot& file = chunk.files[index];
+  // Done, taken with what was made of it; not begun, taken to be done by the run itself.
+  const auto take = [&file](bool& read) {
+    int state = file.state.load();
+    while (state == kDone || state == kPending) {
+      if (file.state.compare_exchange_weak(state, kTaken)) {
+        read = state == kDone;
+        return true;
+      }
     }
-    waited_ = &chunk;
-    waited_file_ = &file;
-    if (take()) break;
-    done_.wait(lock);
+    return false;
+  };
+  bool read = false;
+  // The file is being read. Meanwhile the run reads the next files that no worker has begun, as
+  // a worker would; then it gives the workers turns for a while, which comes cheaper than
+  // sleeping, since the worker that wakes the run pays a call for it.
+  while (!take(read)) {
+    if (!HelpAhead(node, chunk, index)) break;
   }
-  waited_ = nullptr;
+  if (file.state.load() == kTaken) return read;
+  const auto give_up = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  do {
+    if (take(read)) return read;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < give_up);
+  Lock lock(mutex_);
+  waited_file_ = &file;
+  while (!take(read)) done_.wait(lock);
   waited_file_ = nullptr;
-  awaited_.clear();
+  return read;
+}
+
+bool ReadAhead::HelpAhead(Node& node, Chunk& waited, std::size_t index) {
+  // The waited chunk's later files, then those of the chunks that follow in the folder.
+  for (std::size_t next = index + 1; next < waited.count; ++next) {
+    if (HelpWith(waited, next)) return true;
+  }
+  const std::size_t last = std::min(node.items.size(), node.next_item + kHelpAhead);
+  for (std::size_t at = node.next_item; at < last; ++at) {
+    const Item& item = node.items[at];
+    if (!item.job || item.job->kind != Job::Kind::kChunk) continue;
+    if (HelpWith(static_cast<Chunk&>(*item.job), item.file)) return true;
+  }
+  return false;
+}
+
+bool ReadAhead::HelpWith(Chunk& chunk, std::size_t index) {
+  FileSlot& file = chunk.files[index];
+  if (file.state.load() != kPending) return false;
+  // A chunk no worker has begun is counted as begun from here, so that what the run reads in it
+  // is dropped as any worker's is.
+  if (!chunk.helped) {
+    const Lock lock(mutex_);
+    if (!chunk.wanted || stopping_) return false;
+    chunks_started_.insert(&chunk);
+    chunk.helped = true;
+  }
+  // Counted first, so that the chunk's worker, which looks at the count once it is done with
+  // the chunk, either waits for the run or has left nothing to take.
+  ++chunk.helpers;
+  int state = kPending;
+  const bool claimed = !chunk.abandoned && file.state.compare_exchange_strong(state, kReading);
+  if (claimed) {
+    ++files_ahead_;
+    try {
+      if (!run_tools_.scan) {
+        run_tools_.scan.emplace(options_, code_page_);
+        run_tools_.scan->reader.LimitLineLength(kLongestLine);
+      }
+      ReadFile(chunk, file, run_tools_, display_only_);
+    } catch (...) {
+      file.ahead = FileAhead();  // no tools to be had: the run does the file at its turn
+    }
+    held_bytes_ahead_ += file.held_bytes;
+    if (file.holds_open) ++open_ahead_;
+    file.state.store(kDone);
+  }
+  --chunk.helpers;
+  return claimed;
 }
 
 ReadAhead::Node* ReadAhead::Attach(Node* parent, std::size_t slot, std::shared_ptr<Folder> folder,
@@ -602,13 +670,13 @@ ReadAhead::Node* ReadAhead::Subfolder(Node* parent, std::size_t slot) {
 
 std::shared_ptr<Folder> ReadAhead::AwaitFolder(Node* node) {
   Lock lock(mutex_);
-  AwaitDone(lock, *node);
+  AwaitListing(lock, *node);
   return node->folder;
 }
 
 std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
   Lock lock(mutex_);
-  AwaitDone(lock, *node);
+  AwaitListing(lock, *node);
   if (!node->entered) {
     node->entered = true;
     --folders_ahead_;
@@ -636,14 +704,17 @@ std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
   ++node->next_item;
   Chunk& chunk = static_cast<Chunk&>(*job);
   FileSlot& file = chunk.files[item->file];
-  int state = kDone;
-  if (!file.state.compare_exchange_strong(state, kTaken)) AwaitFile(chunk, file);
-  FileAhead taken = std::move(file.ahead);
-  held_bytes_ahead_ -= file.held_bytes;
-  if (file.holds_open) --open_ahead_;
-  const std::size_t files_left = --files_ahead_;
+  std::optional<FileAhead> taken;
+  bool throttled = false;
+  if (AwaitFile(*node, chunk, item->file)) {
+    taken = std::move(file.ahead);
+    held_bytes_ahead_ -= file.held_bytes;
+    if (file.holds_open) --open_ahead_;
+    const std::size_t files_left = --files_ahead_;
+    throttled = files_throttled_ && files_left <= max_files_ / 2;
+  }
   const bool last = item->file + 1 == chunk.count;
-  if (last || (files_throttled_ && files_left <= max_files_ / 2)) {
+  if (last || throttled) {
     const Lock lock(mutex_);
     if (last && chunk.state == Job::State::kDone) {
       chunks_started_.erase(&chunk);
@@ -719,17 +790,16 @@ void ReadAhead::DiscardNode(Node& node, Garbage& garbage) {
 void ReadAhead::DiscardChunk(Chunk& chunk, Garbage& garbage) {
   chunk.wanted = false;
   switch (chunk.state) {
-    case Job::State::kQueued:
-      Unqueue(chunk);
-      break;
-    case Job::State::kRunning:  // its worker drops what it made
-      chunk.abandoned = true;
-      break;
+    case Job::State::kQueued:  // what the run read in it goes as well
     case Job::State::kDone:
+      Unqueue(chunk);
       files_ahead_ -= DropUntaken(chunk, chunk.first_unread, garbage);
       chunks_started_.erase(&chunk);
       chunk.state = Job::State::kTaken;
       UpdateThrottles();
+      break;
+    case Job::State::kRunning:  // its worker drops what it made
+      chunk.abandoned = true;
       break;
     case Job::State::kTaken:
       break;

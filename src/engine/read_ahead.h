@@ -45,7 +45,7 @@ struct ScannedFile {
   HeldReport held;
   FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
   // Last, since it refers to the members above.
-  std::unique_ptr<FileRewriter> rewriter;
+  std::optional<FileRewriter> rewriter;
 };
 
 // What the read-ahead made of one file, for the run to take at its turn.
@@ -157,7 +157,12 @@ class ReadAhead {
   void WorkerLoop();
   // Passes what the run let go on to the workers once there is enough of it.
   void RecycleSoon(Garbage& garbage);
-  void RunChunk(Lock& lock, Chunk& chunk, std::optional<ScanTools>& tools, Garbage& garbage);
+  // What a worker keeps from one job to the next.
+  struct WorkerTools {
+    std::optional<ScanTools> scan;
+    std::unique_ptr<ScannedFile> spare;  // for the next file, unless the last one kept it
+  };
+  void RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage);
   void RunListing(Lock& lock, Node& node, Garbage& garbage);
   // The queue whose first job is the next to start, or null when none may start now.
   std::map<Key, std::shared_ptr<Job>>* NextToStart();
@@ -166,7 +171,7 @@ class ReadAhead {
   void UpdateThrottles();
   // Wakes idle workers for up to `jobs` jobs that may start.
   void WakeWorkers(std::size_t jobs);
-  void ReadFile(const Chunk& chunk, FileSlot& file, ScanTools& tools, bool display_only);
+  void ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools, bool display_only);
   void ListFolder(Node& node, std::shared_ptr<Folder>& folder,
                   std::optional<std::vector<FolderEntry>>& listing,
                   std::vector<std::shared_ptr<Job>>& found);
@@ -176,8 +181,16 @@ class ReadAhead {
   // dropped.
   std::size_t DropUntaken(Chunk& chunk, std::size_t first, Garbage& garbage);
   void RequeueChunk(Chunk& chunk);
-  void AwaitDone(Lock& lock, Job& job);
-  void AwaitFile(Chunk& chunk, FileSlot& file);
+  // Waits for the listing of `node`, which the run makes itself when no worker has begun it.
+  void AwaitListing(Lock& lock, Node& node);
+  // Takes the file `index` of `chunk` once no worker is reading it; whether what was read of it
+  // came with it.
+  bool AwaitFile(Node& node, Chunk& chunk, std::size_t index);
+  // Reads for the run one of the next files of `node` that no worker has begun, after the file
+  // `index` of `waited`; false when there is none.
+  bool HelpAhead(Node& node, Chunk& waited, std::size_t index);
+  // Reads the file `index` of `chunk` for the run, when no worker has begun it; whether it did.
+  bool HelpWith(Chunk& chunk, std::size_t index);
   Item* ItemAt(Node& node, std::size_t slot);
   void DiscardJob(Job& job, Garbage& garbage);
   void DiscardNode(Node& node, Garbage& garbage);
@@ -215,8 +228,7 @@ class ReadAhead {
   std::unordered_set<Chunk*> chunks_started_;  // running, or done and not all taken
   std::vector<std::shared_ptr<Node>> tops_;
   std::uint32_t next_top_ = 0;
-  Key awaited_;                  // the key of a queued job the run waits for; empty: none
-  const Job* waited_ = nullptr;  // the job the run waits for
+  const Job* waited_ = nullptr;                        // the job the run waits for
   std::atomic<const FileSlot*> waited_file_{nullptr};  // the file the run waits for
   std::atomic<std::size_t> files_ahead_{0};            // in chunks started, not taken
   std::atomic<std::size_t> held_bytes_ahead_{0};
@@ -224,6 +236,7 @@ class ReadAhead {
   std::size_t chunks_running_ = 0;
   std::size_t folders_ahead_ = 0;  // folder jobs running or done, not entered
   std::size_t entries_ahead_ = 0;  // in listings not entered
+  WorkerTools run_tools_;          // for the files the run reads while it waits
   Garbage run_garbage_;            // the run's, gathered for the workers
   Garbage recycled_;               // for the next worker that comes by
   std::vector<std::thread> workers_;
