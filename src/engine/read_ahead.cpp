@@ -235,6 +235,7 @@ void ReadAhead::Recycle(FileAhead&& done) {
 
 void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage) {
   const std::size_t first = chunk.first_unread;
+  if (frontier_ < chunk.key) frontier_ = chunk.key;
   chunks_started_.insert(&chunk);
   ++chunks_running_;
   UpdateThrottles();
@@ -313,8 +314,11 @@ void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage) {
 std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>* ReadAhead::NextToStart() {
   // Nothing needs to start for the run's sake: what it waits for and no worker has begun, it does
   // itself.
+  // A full window holds back only what lies beyond the work begun: files found late, behind it,
+  // the run needs sooner than anything begun.
   const bool folder = !folders_queued_.empty() && !folders_throttled_;
-  const bool chunk = !chunks_queued_.empty() && !files_paused_ && !files_throttled_;
+  const bool chunk = !chunks_queued_.empty() && !files_paused_ &&
+                     (!files_throttled_ || chunks_queued_.begin()->first < frontier_);
   if (folder && chunk) {
     return folders_queued_.begin()->first < chunks_queued_.begin()->first ? &folders_queued_
                                                                           : &chunks_queued_;

@@ -226,6 +226,7 @@ class ReadAhead {
   std::map<Key, std::shared_ptr<Job>> folders_queued_;
   std::map<Key, std::shared_ptr<Job>> chunks_queued_;
   std::unordered_set<Chunk*> chunks_started_;  // running, or done and not all taken
+  Key frontier_;                               // the furthest chunk begun, in the run's order
   std::vector<std::shared_ptr<Node>> tops_;
   std::uint32_t next_top_ = 0;
   const Job* waited_ = nullptr;                        // the job the run waits for
