@@ -23,7 +23,7 @@ constexpr std::size_t kChunkFiles = 8;
 constexpr std::size_t kFilesPerWorker = 64;
 constexpr std::size_t kMaxFilesAhead = 1024;
 constexpr std::size_t kFoldersPerWorker = 16;
-constexpr std::size_t kMaxFoldersAhead = 256;
+constexpr std::size_t kMaxFoldersAhead = 128;
 constexpr std::size_t kMaxEntriesAhead = 64 * 1024;
 constexpr std::size_t kHeldBytesPerWorker = 1 << 20;
 // Files held open ahead for their swap, well within the usual limit of a process's handles.
@@ -197,12 +197,13 @@ void ReadAhead::WorkerLoop() {
   Lock lock(mutex_);
   for (;;) {
     ++idle_workers_;
-    work_.wait(lock, [this] { return stopping_ || HeadMayStart(); });
+    // Found once: the counts of what is held ahead change without the lock.
+    std::map<Key, std::shared_ptr<Job>>* queue = nullptr;
+    work_.wait(lock, [this, &queue] { return stopping_ || (queue = NextToStart()) != nullptr; });
     --idle_workers_;
     if (stopping_) break;
-    std::map<Key, std::shared_ptr<Job>>& queue = *NextToStart();
-    const std::shared_ptr<Job> job = queue.begin()->second;
-    queue.erase(queue.begin());
+    const std::shared_ptr<Job> job = queue->begin()->second;
+    queue->erase(queue->begin());
     job->state = Job::State::kRunning;
     job->abandoned = false;
     if (job->kind == Job::Kind::kChunk) {
@@ -315,9 +316,10 @@ std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>* ReadAhead::NextToStar
   // Nothing needs to start for the run's sake: what it waits for and no worker has begun, it does
   // itself.
   // A full window holds back only what lies beyond the work begun: files found late, behind it,
-  // the run needs sooner than anything begun.
+  // the run needs sooner than anything begun. The files held open are held to their bound all the
+  // same, so that the process never runs short of handles.
   const bool folder = !folders_queued_.empty() && !folders_throttled_;
-  const bool chunk = !chunks_queued_.empty() && !files_paused_ &&
+  const bool chunk = !chunks_queued_.empty() && !files_paused_ && open_ahead_ < max_open_ &&
                      (!files_throttled_ || chunks_queued_.begin()->first < frontier_);
   if (folder && chunk) {
     return folders_queued_.begin()->first < chunks_queued_.begin()->first ? &folders_queued_
@@ -337,10 +339,9 @@ void ReadAhead::UpdateThrottles() {
   // in groups, not once for each file the run takes.
   const std::size_t files = files_ahead_;
   const std::size_t held = held_bytes_ahead_;
-  const std::size_t open = open_ahead_;
-  if (files >= max_files_ || held >= max_held_bytes_ || open >= max_open_) {
+  if (files >= max_files_ || held >= max_held_bytes_) {
     files_throttled_ = true;
-  } else if (files <= max_files_ / 2 && held <= max_held_bytes_ / 2 && open <= max_open_ / 2) {
+  } else if (files <= max_files_ / 2 && held <= max_held_bytes_ / 2) {
     files_throttled_ = false;
   }
   if (folders_ahead_ >= max_folders_ || entries_ahead_ >= max_entries_) {
@@ -709,16 +710,16 @@ std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
   Chunk& chunk = static_cast<Chunk&>(*job);
   FileSlot& file = chunk.files[item->file];
   std::optional<FileAhead> taken;
-  bool throttled = false;
+  bool wake = false;  // the workers may have held back for want of room
   if (AwaitFile(*node, chunk, item->file)) {
     taken = std::move(file.ahead);
     held_bytes_ahead_ -= file.held_bytes;
-    if (file.holds_open) --open_ahead_;
+    if (file.holds_open) wake = open_ahead_-- == max_open_;
     const std::size_t files_left = --files_ahead_;
-    throttled = files_throttled_ && files_left <= max_files_ / 2;
+    wake = wake || (files_throttled_ && files_left <= max_files_ / 2);
   }
   const bool last = item->file + 1 == chunk.count;
-  if (last || throttled) {
+  if (last || wake) {
     const Lock lock(mutex_);
     if (last && chunk.state == Job::State::kDone) {
       chunks_started_.erase(&chunk);

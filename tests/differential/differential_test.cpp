@@ -252,5 +252,39 @@ TEST(Differential, WorkersReadingAheadChangeNothingTheRunShowsOrLeaves) {
               failed, stopped);
 }
 
+// A tree wider than the windows of work read ahead (files, folders, open files), so that the
+// workers hold back and start again many times over.
+TEST(Differential, ATreeWiderThanTheReadAheadLeavesWhatTheRunAloneLeaves) {
+  TempTree place;
+  const auto make = [&place] {
+    std::error_code ignored;
+    fs::remove_all(place.Path("wide"), ignored);
+    for (int folder = 0; folder < 40; ++folder) {
+      for (int file = 0; file < 40; ++file) {
+        const std::string name = "wide/d" + std::to_string(folder) + "/f" + std::to_string(file);
+        const TempTree& tree = place;
+        tree.Write(name + ".txt", file % 7 == 0 ? "one test\n" : "nothing\n");
+      }
+    }
+  };
+  for (const char* action : {"0", "2"}) {
+    SCOPED_TRACE(std::string("action ") + action);
+    const std::vector<std::string> choices = {
+        "--dir", place.Path("wide"), "--find", "test", "--mask", "*.txt", "--action", action};
+    Result results[2];
+    for (int i = 0; i < 2; ++i) {
+      make();
+      std::vector<std::string> args = choices;
+      args.insert(args.end(), {"--threads", i == 0 ? "1" : "8"});
+      TempTree scratch;
+      results[i].outcome = RunTool(args, scratch);
+      results[i].tree = Snapshot(place.Path("wide"));
+    }
+    EXPECT_EQ(results[1].outcome.exit_code, 0);
+    EXPECT_EQ(results[1].outcome.out, results[0].outcome.out);
+    EXPECT_EQ(results[1].tree, results[0].tree);
+  }
+}
+
 }  // namespace
 }  // namespace kestrawin::testing
