@@ -14,8 +14,9 @@ namespace kestrawin {
 
 namespace {
 
-// Raised inside a worker's scan when its job is abandoned; it never leaves the worker.
-struct Abandoned {};
+// Raised inside a worker's reading of a file that is to be left to the run: its job abandoned, or
+// its name no longer leading to it. It never leaves the worker.
+struct LeftToTheRun {};
 
 // A worker takes the files of a folder a few at a time, so that taking work is rare beside doing
 // it, while a folder's files still spread over several workers.
@@ -375,7 +376,7 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
   const FileRewriter::Setup setup{
       *tools.scan, scanned.held, options, BlockRelease::kAtCompletion, nullptr, [&abandoned] {
         if (abandoned.load(std::memory_order_relaxed)) {
-          throw Abandoned();
+          throw LeftToTheRun();
         }
       }};
   try {
@@ -384,6 +385,12 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
     FileRewriter& rewriter = scanned.rewriter.emplace(setup, *scanned.folder, name, path, path);
     rewriter.Open();
     scanned.end = rewriter.Scan();
+    // The name must still lead to the file read, as it was when it was opened: from then on the
+    // file's change time tells the run at its turn whether the name was taken from it.
+    const std::optional<EntryStatus> now = scanned.folder->StatusOf(name);
+    if (!now || now->kind != kAttrArchive || now->identity != rewriter.File().Identity()) {
+      throw LeftToTheRun();
+    }
     file.holds_open = true;
     file.ahead.read = true;
     if (scanned.end == FileRewriter::ScanEnd::kNothing) {

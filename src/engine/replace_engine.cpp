@@ -25,8 +25,9 @@ constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 // A file the run does itself is held whole only up to this size.
 constexpr std::int64_t kHeldWhole = 1 << 20;
 
-// Whether `file` is still as it was opened: the same content and attributes, and still under its
-// name, since taking a file's name away, or another's in its place, changes its change time.
+// Whether `file`, read ahead, is still as it was opened: the same content and attributes, and
+// still under its name, since the read-ahead saw the name lead to it after its open, and taking a
+// file's name away, or putting another in its place, changes the file's change time.
 bool Unchanged(const InputFile& file) {
   try {
     return file.StampNow() == file.StampAtOpen();
