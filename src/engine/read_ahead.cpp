@@ -9,13 +9,14 @@
 #include "platform/failure.h"
 #include "platform/file_ops.h"
 #include "platform/folder_enum.h"
+#include "platform/thread_priority.h"
 
 namespace kestrawin {
 
 namespace {
 
-// Raised inside a worker's reading of a file that is to be left to the run: its job abandoned, or
-// its name no longer leading to it. It never leaves the worker.
+// Raised inside a worker's reading of a file that is to be left to the run, when its job is
+// abandoned. It never leaves the worker.
 struct LeftToTheRun {};
 
 // A worker takes the files of a folder a few at a time, so that taking work is rare beside doing
@@ -193,6 +194,8 @@ void ReadAhead::Garbage::TakeOver(Garbage& other) {
 // --- the workers ---------------------------------------------------------------------------
 
 void ReadAhead::WorkerLoop() {
+  // The run's thread is the one all the workers' work waits on: it goes first.
+  YieldToOtherThreads();
   WorkerTools tools;
   Garbage garbage;
   Lock lock(mutex_);
@@ -385,12 +388,6 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
     FileRewriter& rewriter = scanned.rewriter.emplace(setup, *scanned.folder, name, path, path);
     rewriter.Open();
     scanned.end = rewriter.Scan();
-    // The name must still lead to the file read, as it was when it was opened: from then on the
-    // file's change time tells the run at its turn whether the name was taken from it.
-    const std::optional<EntryStatus> now = scanned.folder->StatusOf(name);
-    if (!now || now->kind != kAttrArchive || now->identity != rewriter.File().Identity()) {
-      throw LeftToTheRun();
-    }
     file.holds_open = true;
     file.ahead.read = true;
     if (scanned.end == FileRewriter::ScanEnd::kNothing) {

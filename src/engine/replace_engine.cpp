@@ -26,11 +26,13 @@ constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 constexpr std::int64_t kHeldWhole = 1 << 20;
 
 // Whether `file`, read ahead, is still as it was opened: the same content and attributes, and
-// still under its name, since the read-ahead saw the name lead to it after its open, and taking a
-// file's name away, or putting another in its place, changes the file's change time.
+// still under its name. It was opened by that name; taking the name from it, or putting another
+// file in its place, changes its change time, and a file that lost its last name since its open
+// has none.
 bool Unchanged(const InputFile& file) {
   try {
-    return file.StampNow() == file.StampAtOpen();
+    const FileStamp now = file.StampNow();
+    return now == file.StampAtOpen() && now.names > 0;
   } catch (const Exception&) {
     return false;
   }

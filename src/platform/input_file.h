@@ -15,7 +15,8 @@ namespace kestrawin {
 struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // the content's last change
-  std::int64_t changed_ns = 0;   // the last change of the content or of the attributes
+  std::int64_t changed_ns = 0;   // the last change of the content, the attributes or the names
+  std::int64_t names = 0;        // how many names the file has; 0 once it has none
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
