@@ -48,6 +48,7 @@ set(KESTRAWIN_WINDOWS_LATER
     tests/platform/text_reader_test.cpp
     tests/engine/held_report_test.cpp
     tests/engine/link_test.cpp
+    tests/engine/read_ahead_test.cpp
     tests/engine/rewrite_test.cpp
     tests/engine/run_test.cpp
     tests/hostile/content_test.cpp
