@@ -99,19 +99,17 @@ TEST(ReadAhead, OneFullDiskWriteAnywhereLeavesTheRunAsWithoutIt) {
                  i % 2 ? "one test\r\ntwo\r\n" : "nothing\n");
     }
   };
-  const RunChoices choices = [] {
-    RunChoices c = Choices("", "test", "done", "*.txt", 2);
-    c.backup = true;
-    return c;
-  }();
+  const auto run = [](const TempTree& tree, int threads, FakeHost& host) {
+    RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
+    choices.backup = true;
+    host.SetThreads(threads);
+    host.RunWith(choices);
+  };
 
   TempTree reference;
   make_tree(reference);
   FakeHost alone;
-  alone.SetThreads(1);
-  RunChoices reference_choices = choices;
-  reference_choices.folder = reference.Root();
-  alone.RunWith(reference_choices);
+  run(reference, 1, alone);
   const std::set<std::string> names = reference.List();
   const std::string reference_report = alone.report.Text();
 
@@ -121,11 +119,8 @@ TEST(ReadAhead, OneFullDiskWriteAnywhereLeavesTheRunAsWithoutIt) {
     TempTree tree;
     make_tree(tree);
     FakeHost host;
-    host.SetThreads(4);
-    RunChoices run_choices = choices;
-    run_choices.folder = tree.Root();
     ArmFault(FaultSite::kWrite, nth, ENOSPC);
-    host.RunWith(run_choices);
+    run(tree, 4, host);
     DisarmFaults();
     if (!FaultDelivered()) break;
     ++faults;
