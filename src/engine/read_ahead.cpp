@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -30,8 +31,9 @@ constexpr std::size_t kMaxEntriesAhead = 64 * 1024;
 constexpr std::size_t kHeldBytesPerWorker = 1 << 20;
 // Files held open ahead for their swap, well within the usual limit of a process's handles.
 constexpr std::size_t kMaxOpenAhead = 256;
-// How many of the entries that follow the run may read while it waits.
+// How many of the entries that follow the run may read while it waits, and how large a file.
 constexpr std::size_t kHelpAhead = 32;
+constexpr std::int64_t kHelpLargest = 1 << 20;
 // How long the run waits for a file being read before it sleeps.
 constexpr std::chrono::microseconds kSpinBeforeSleep{200};
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
@@ -256,7 +258,7 @@ void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& 
       int state = kPending;
       if (!file.state.compare_exchange_strong(state, kReading)) continue;  // the run took it
       ++files_ahead_;
-      ReadFile(chunk, file, tools, display_only);
+      ReadFile(chunk, file, tools, display_only, std::numeric_limits<std::int64_t>::max());
       held_bytes_ahead_ += file.held_bytes;
       if (file.holds_open) ++open_ahead_;
       file.state.store(kDone);
@@ -364,8 +366,8 @@ void ReadAhead::WakeWorkers(std::size_t jobs) {
   for (std::size_t i = 0; i < jobs; ++i) work_.notify_one();
 }
 
-void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
-                         bool display_only) {
+bool ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools, bool display_only,
+                         std::int64_t largest) {
   file.ahead = FileAhead();
   file.ahead.display_only = display_only;
   file.held_bytes = 0;
@@ -387,6 +389,11 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
     const std::string path = chunk.folder_path + name;
     FileRewriter& rewriter = scanned.rewriter.emplace(setup, *scanned.folder, name, path, path);
     rewriter.Open();
+    if (rewriter.File().StampAtOpen().size > largest) {
+      scanned.rewriter.reset();
+      scanned.folder.reset();
+      return false;
+    }
     scanned.end = rewriter.Scan();
     file.holds_open = true;
     file.ahead.read = true;
@@ -395,7 +402,7 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
       file.ahead.file = rewriter.TakeFile();
       scanned.rewriter.reset();
       scanned.folder.reset();
-      return;
+      return true;
     }
     file.held_bytes = scanned.held.MemoryBytes();
     file.ahead.scanned = std::move(tools.spare);
@@ -408,6 +415,7 @@ void ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
     file.ahead.file = InputFile();
     file.holds_open = false;
   }
+  return true;
 }
 
 void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
@@ -608,18 +616,25 @@ bool ReadAhead::HelpWith(Chunk& chunk, std::size_t index) {
   const bool claimed = !chunk.abandoned && file.state.compare_exchange_strong(state, kReading);
   if (claimed) {
     ++files_ahead_;
+    bool read = true;
     try {
       if (!run_tools_.scan) {
         run_tools_.scan.emplace(options_, code_page_);
         run_tools_.scan->reader.LimitLineLength(kLongestLine);
       }
-      ReadFile(chunk, file, run_tools_, display_only_);
+      // A large file would keep the run from its own turns: it is given back.
+      read = ReadFile(chunk, file, run_tools_, display_only_, kHelpLargest);
     } catch (...) {
       file.ahead = FileAhead();  // no tools to be had: the run does the file at its turn
     }
-    held_bytes_ahead_ += file.held_bytes;
-    if (file.holds_open) ++open_ahead_;
-    file.state.store(kDone);
+    if (read) {
+      held_bytes_ahead_ += file.held_bytes;
+      if (file.holds_open) ++open_ahead_;
+      file.state.store(kDone);
+    } else {
+      --files_ahead_;
+      file.state.store(kPending);
+    }
   }
   --chunk.helpers;
   return claimed;

@@ -7,11 +7,13 @@
 // when it does not. The workers never raise, report, count or swap: a file they cannot open or
 // read, or whose lines grow too long to be held ahead, is left to the run; what they did for
 // files the run does not take is dropped, its copies aside removed, also when the run stops or
-// fails.
+// fails. The work runs in the run's order, a folder's files a few at a time (a chunk); a folder
+// or a file no worker has begun when the run needs it, the run takes up itself, and while it waits
+// for a file being read it reads the next small ones as a worker would.
 //
-// Bounded: beyond what the run waits for, the workers start nothing past a window of files,
-// folders, listed entries, held report bytes and open files ahead of the run; a line past
-// kLongestLine is never held by a worker.
+// Bounded: the workers start nothing past a window of files, folders, listed entries, held report
+// bytes and open files ahead of the run (files found late, behind the work begun, excepted, but
+// never past the open files' bound); a line past kLongestLine is never held by a worker.
 #pragma once
 
 #include <atomic>
@@ -171,7 +173,9 @@ class ReadAhead {
   void UpdateThrottles();
   // Wakes idle workers for up to `jobs` jobs that may start.
   void WakeWorkers(std::size_t jobs);
-  void ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools, bool display_only);
+  // Reads `file` as a worker does; false, with nothing read, when it is larger than `largest`.
+  bool ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools, bool display_only,
+                std::int64_t largest);
   void ListFolder(Node& node, std::shared_ptr<Folder>& folder,
                   std::optional<std::vector<FolderEntry>>& listing,
                   std::vector<std::shared_ptr<Job>>& found);
