@@ -50,6 +50,7 @@ class EBackupFailed : public EInOutError {
 };
 
 struct LinkEnd;
+struct FolderOpener;
 
 class Folder {
  public:
@@ -103,8 +104,9 @@ class Folder {
   // takes that name too, replacing an older file there only as the new content takes `name`.
   // Raises EBackupFailed when the backup cannot take its name (a folder stands there, or the name
   // is refused), and EInOutError when the swap fails; either way nothing is changed and the copy
-  // is dropped.
-  SwapOutcome SwapIn(AsideFile& copy, std::string_view name, const InputFile& original,
+  // is dropped. On Windows, which replaces no name that is open, `original` is closed just before
+  // the copy takes its name (closing it again then does nothing); elsewhere it stays open.
+  SwapOutcome SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                      std::optional<std::string_view> backup_name);
 
   // Whether a swap happened since the last Sync.
@@ -113,6 +115,7 @@ class Folder {
   void Sync();
 
  private:
+  friend struct FolderOpener;  // the system's part
   static constexpr std::intptr_t kClosed = -1;
   static std::optional<Folder> Adopt(std::intptr_t native);
   LinkEnd FollowLinkOrRaise(std::string_view name, std::string_view path) const;

@@ -13,13 +13,7 @@ namespace kestrawin {
 // the path holds a character that the system's code page cannot hold.
 std::string ProgramFilePath();
 
-// The folder of a file path: the path cut after its last path delimiter, with that delimiter left
-// on the end ("/opt/kestrawin/Kestrawin" gives "/opt/kestrawin/"; on Windows, where "\", "/" and
-// a drive's ":" are delimiters, "D:\Utilities\tool.exe" gives "D:\Utilities\" and "D:tool.exe"
-// gives "D:"); empty when the path holds no delimiter.
-std::string FolderOfFile(std::string_view file_path);
-
-// FolderOfFile(ProgramFilePath()).
+// FolderPart(ProgramFilePath()) (file_ops.h): the folder with its trailing delimiter.
 std::string ProgramFolder();
 
 // The file that the install rules (and so the package) put beside an installed program, and

@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "platform/ini_profile.h"
+#include "platform/file_ops.h"
 #include "platform/program_path.h"
 #include "settings/profile_integer.h"
 #include "settings/settings_controls.h"
@@ -137,7 +138,7 @@ std::string SettingsFilePath() {
 }
 
 void LoadSettings(SettingsControls& controls, const std::string& path) {
-  LoadSettings(controls, path, FolderOfFile(path));
+  LoadSettings(controls, path, FolderPart(path));
 }
 
 void LoadSettings(SettingsControls& controls, const std::string& path,

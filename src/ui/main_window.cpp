@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "platform/code_page.h"
+#include "platform/file_ops.h"
 #include "platform/program_path.h"
 #include "settings/settings_file.h"
 #include "ui/application_title.h"
@@ -396,7 +397,7 @@ void TForm1::FormActivate() {
 void TForm1::FormCreate() {
   // Missing Drive and Directory keys give the program's folder, wherever the file itself lies.
   LoadSettings(*this, settings_path_,
-               options_.settings_path.empty() ? ProgramFolder() : FolderOfFile(settings_path_));
+               options_.settings_path.empty() ? ProgramFolder() : FolderPart(settings_path_));
 }
 
 bool TForm1::FormClose() {

@@ -498,7 +498,7 @@ class Swap {
 
 }  // namespace
 
-SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, const InputFile& original,
+SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                            std::optional<std::string_view> backup_name) {
   struct DropOnExit {
     AsideFile& copy;
