@@ -1,7 +1,9 @@
 #include "platform/file_ops.h"
 
+#include "platform/path_delimiter.h"
 #include "platform/windows/native_path.h"
 #include "platform/windows/sys_calls.h"
+#include "platform/windows/wide_text.h"
 
 namespace kestrawin {
 
@@ -9,6 +11,8 @@ namespace {
 
 // The longest path the system takes, in UTF-16 units.
 constexpr std::size_t kLongestPath = 32767;
+// The longest name of one entry, in UTF-16 units (a byte gives at most one).
+constexpr std::size_t kLongestName = 255;
 
 // The attributes of what `path` finally names, links followed; INVALID_FILE_ATTRIBUTES when
 // nothing is there.
@@ -37,6 +41,16 @@ int PathRefusal(const std::string& path) {
   // Each byte gives at most one UTF-16 unit; only a path that may be too long is converted.
   if (path.size() > kLongestPath && SystemPath(path).size() > kLongestPath) {
     return ERROR_FILENAME_EXCED_RANGE;
+  }
+  // No file system of Windows takes a longer name (and Wine would report such a name missing).
+  std::size_t begin = 0;
+  for (std::size_t end = 0; end <= path.size(); ++end) {
+    if (end < path.size() && !IsPathDelimiter(path[end])) continue;
+    const std::string_view name = std::string_view(path).substr(begin, end - begin);
+    if (name.size() > kLongestName && WideText(name).size() > kLongestName) {
+      return ERROR_FILENAME_EXCED_RANGE;
+    }
+    begin = end + 1;
   }
   return 0;
 }

@@ -11,12 +11,15 @@
 
 namespace kestrawin::win {
 
-// FILETIME's 100-nanosecond steps as nanoseconds, and back.
+// FILETIME's 100-nanosecond steps since 1601 as nanoseconds since 1970, as POSIX counts them (in
+// nanoseconds since 1601 the times of today would not fit in 64 bits), and back. 0 stays 0: it
+// means "no time" to the calls that set times.
+inline constexpr std::int64_t kFileTimeOf1970 = 116444736000000000;
 inline std::int64_t Nanoseconds(std::int64_t filetime) {
-  return filetime * 100;
+  return filetime == 0 ? 0 : (filetime - kFileTimeOf1970) * 100;
 }
 inline std::int64_t FileTimeOf(std::int64_t ns) {
-  return ns / 100;
+  return ns == 0 ? 0 : ns / 100 + kFileTimeOf1970;
 }
 inline std::int64_t Nanoseconds(const FILETIME& time) {
   return Nanoseconds(static_cast<std::int64_t>(

@@ -385,7 +385,10 @@ LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) 
 
 bool Folder::LiesWithin(const Folder& outer) const {
   if (identity_ == outer.identity_) return true;
+  // Up from where the folder really lies, not from the path it was opened by, which may have
+  // passed through a link; the path serves where the system cannot tell.
   std::wstring path = win::FinalPath(Of(native_).handle);
+  if (path.empty()) path = Of(native_).path;
   for (;;) {
     path = ParentPath(path);
     if (path.empty()) return false;
@@ -501,7 +504,13 @@ class Swap {
       return;
     }
     const DWORD error = GetLastError();
-    PutOlderBack();
+    if (placed_ == Placed::kOlderMoved) {
+      PutOlderBack();
+    } else {
+      // The backup name still holds the older backup; its further name goes.
+      RemoveQuietlyAt(std::exchange(older_, std::wstring()));
+      placed_ = Placed::kNot;
+    }
     throw EBackupFailed(InOutCodeFromLastError(error));
   }
 

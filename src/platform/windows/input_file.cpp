@@ -73,12 +73,11 @@ InputFile InputFile::Adopt(std::intptr_t native) {
   InputFile file;
   file.native_ = native;
   const HANDLE handle = Handle(native);
+  // Only a file on a disk is kept open: a folder, a pipe or a device is no text file.
+  if (GetFileType(handle) != FILE_TYPE_DISK) throw EInOutError(kAccessDenied);
   BY_HANDLE_FILE_INFORMATION info;
   if (!win::FileInformation(handle, info)) RaiseLastError();
-  // Only a file on a disk is kept open: a folder, a pipe or a device is no text file.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(handle) != FILE_TYPE_DISK) {
-    throw EInOutError(kAccessDenied);
-  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw EInOutError(kAccessDenied);
   if (win::IsLink(handle, info.dwFileAttributes)) throw EInOutError(kPathNotFound);
   file.identity_ = win::IdentityOf(info);
   file.stamp_ = win::StampOfHandle(handle);

@@ -1,3 +1,5 @@
+// POSIX only: symbolic links, named pipes, the exchange of two names in one rename and paths
+// longer than PATH_MAX, as this system has them; the Windows folder has its own test.
 #include "platform/folder.h"
 
 #include <fcntl.h>
