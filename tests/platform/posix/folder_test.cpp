@@ -99,7 +99,7 @@ TEST(FolderSwapTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
     const struct stat original = StatOf(scratch / "a.txt");
     std::optional<Folder> folder = Folder::OpenPath(scratch.path());
     ASSERT_TRUE(folder.has_value());
-    const InputFile file = folder->OpenFile("a.txt");
+    InputFile file = folder->OpenFile("a.txt");
     AsideFile copy = folder->CreateAside(file);
     copy.Write("new");
     copy.Finish();
