@@ -5,6 +5,7 @@
 // really took a fault.
 #include <cerrno>
 #include <map>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,7 +107,7 @@ TEST(SettingsFaultSweep, AnInPlaceSaveLeavesTheOldFileOrTheNewOne) {
         TempFolder folder;
         const std::string path = folder.File("Kestrawin.ini");
         WriteFileBytes(path, kOldFile);
-        ::chmod(path.c_str(), 0666);
+        std::filesystem::permissions(path, std::filesystem::perms(0666));
         // The outcome travels back from the process that made the attempt as "<0|1><message>".
         std::optional<std::string> outcome = WithWriteProtection(folder, folder.path(), [&] {
           std::string failure;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/in_out_error.h"
 
 namespace kestrawin::win {
@@ -49,11 +50,11 @@ std::wstring FolderOfPath(const std::wstring& path) {
   return at == std::wstring::npos ? L"." : path.substr(0, at);
 }
 
+// A name as the program spells it, in its code page.
 std::string NameOfPath(const std::wstring& path) {
   const auto at = LastDelimiter(path);
   const std::wstring name = at == std::wstring::npos ? path : path.substr(at + 1);
-  // Names as bytes of their UTF-16 units: the recorder only compares them.
-  return std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
+  return CodePage::System().FromUtf16(std::u16string(name.begin(), name.end()));
 }
 
 void RecordNames(FileSystemChange::Kind kind, const std::wstring& from, const std::wstring* to) {
@@ -115,7 +116,9 @@ HANDLE CreateFile(const std::wstring& path, DWORD access, DWORD share, DWORD dis
   if (Injected(FaultSite::kOpen)) return INVALID_HANDLE_VALUE;
   const HANDLE handle =
       ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
-  if (handle != INVALID_HANDLE_VALUE && disposition == CREATE_NEW && RecordingChanges()) {
+  // A file deleted at its close never stands in a folder after a crash: no change to record.
+  if (handle != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
+      !(flags & FILE_FLAG_DELETE_ON_CLOSE) && RecordingChanges()) {
     const DWORD saved = GetLastError();
     FileSystemChange change;
     change.kind = FileSystemChange::Kind::kCreate;

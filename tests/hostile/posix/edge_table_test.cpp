@@ -1,3 +1,6 @@
+// POSIX only: its rows rest on symbolic links, the immutable attribute and chains of folders
+// made with openat, which Wine does not make; the Windows folder test has the rows that Windows
+// can make (a read-only file, paths past the old limit, an older backup).
 // One table of the places where a rewrite meets the edges of the file system: links that lead out
 // of the tree or to a backup, paths longer than the system takes in one call, names as long as a
 // name may be, a file the system will not let anyone replace, and another program writing the file
