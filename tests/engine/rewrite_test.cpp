@@ -159,6 +159,13 @@ TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
 // A failure that ends the run leaves the file as it was, and the report's last line says which
 // file: its path when its block had not begun, else a line that takes back the change it showed.
 TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
+  // The flush of the new copy is the first call that syncs on Windows; on POSIX the start of its
+  // write-back comes before it.
+#ifdef _WIN32
+  constexpr int kFlushCall = 1;
+#else
+  constexpr int kFlushCall = 2;
+#endif
   struct Case {
     const char* name;
     FaultSite site;
@@ -172,7 +179,7 @@ TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
       {"the file cannot be opened", FaultSite::kOpen, 3, EACCES, kAccessDenied, false},
       {"the new copy cannot be made", FaultSite::kOpen, 4, ENOSPC, 112, false},
       {"the disk fills up", FaultSite::kWrite, 1, ENOSPC, 112, true},
-      {"the flush fails", FaultSite::kSync, 2, EIO, 1117, true},
+      {"the flush fails", FaultSite::kSync, kFlushCall, EIO, 1117, true},
       {"the swap fails", FaultSite::kRename, 2, EACCES, kAccessDenied, true},
   };
   for (const Case& c : cases) {

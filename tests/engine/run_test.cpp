@@ -132,7 +132,7 @@ TEST(Walk, FilesOfAFolderListedAfterASubfolderComeAfterEverythingBelowIt) {
   for (const std::string prefix : {"s1/", "s1/t/", "s2/"}) {
     std::size_t first = paths.size(), last = 0, count = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i].rfind(prefix, 0) == 0) {
+      if (paths[i].rfind(SystemRelative(prefix), 0) == 0) {
         first = std::min(first, i);
         last = i;
         ++count;

@@ -97,6 +97,8 @@ bool ReadFileToReplace(const std::wstring& path, ExistingFile& file) {
   if (!handle.valid()) return GetLastError() == ERROR_FILE_NOT_FOUND;
   BY_HANDLE_FILE_INFORMATION info;
   if (!IsRegularFile(handle.get(), info)) return false;
+  // Windows opens no read-only file for writing; Wine, run by root, would.
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return false;
   file.exists = true;
   file.attributes = info.dwFileAttributes;
   file.identity = win::IdentityOf(info);
