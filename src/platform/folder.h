@@ -64,6 +64,9 @@ class Folder {
   // Opens the folder at `path` (with or without a trailing delimiter), links followed as for any
   // name the user gives; a path of any length. Empty when it is missing, no folder, or unreadable.
   static std::optional<Folder> OpenPath(const std::string& path);
+  // The same, raising EInOutError when the folder cannot be opened: the system's code (2 for a
+  // missing folder, 5 when access is refused), 3 for a path that names no folder.
+  static Folder OpenPathOrRaise(const std::string& path);
 
   bool IsOpen() const { return native_ != kClosed; }
   const FileIdentity& Identity() const { return identity_; }

@@ -29,8 +29,6 @@
 
 namespace kestrawin {
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 const char kCaption[] = "Kestrawin V2.0 (Now handles Uniciode text string correctly)";
@@ -164,9 +162,7 @@ TForm1::TForm1(WindowOptions options)
   Guarded([this] { ActionRGrpClick(); });
 }
 
-TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   StaticText1 = Create<TStaticText>("StaticText1", Text(kCreditLine), this);

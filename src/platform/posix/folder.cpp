@@ -209,6 +209,13 @@ std::optional<Folder> Folder::OpenPath(const std::string& path) {
   return Adopt(at.release());
 }
 
+Folder Folder::OpenPathOrRaise(const std::string& path) {
+  errno = 0;
+  std::optional<Folder> folder = OpenPath(path);
+  if (!folder) RaiseErrno(errno != 0 ? errno : ENOTDIR);
+  return std::move(*folder);
+}
+
 std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const {
   // A description of its own, so the listing starts at the beginning whatever listed it before.
   const int fd = sys::OpenAt(Native(native_), ".", kFolderFlags);

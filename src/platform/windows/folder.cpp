@@ -283,6 +283,17 @@ std::optional<Folder> Folder::OpenPath(const std::string& path) {
   return OpenFolderAt(SystemPath(path), 0);
 }
 
+Folder Folder::OpenPathOrRaise(const std::string& path) {
+  SetLastError(ERROR_SUCCESS);
+  std::optional<Folder> folder = OpenPath(path);
+  if (folder) return std::move(*folder);
+  const DWORD error = GetLastError();
+  // A file where a folder was named, or a path refused before any call, as on POSIX.
+  throw EInOutError(error == ERROR_SUCCESS || error == ERROR_DIRECTORY
+                        ? kPathNotFound
+                        : InOutCodeFromLastError(error));
+}
+
 std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const {
   WIN32_FIND_DATAW found;
   const HANDLE find = win::FindFirst(JoinedPath(Of(native_).path, "*"), found);
