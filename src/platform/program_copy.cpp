@@ -9,12 +9,6 @@
 
 namespace kestrawin {
 
-ProgramCopy ProgramCopyIn(const std::string& program_folder) {
-  return FileExists(program_folder + std::string(kInstalledMarkerName))
-             ? ProgramCopy::kInstalled
-             : ProgramCopy::kBuiltOrUnpacked;
-}
-
 namespace {
 
 // `folder` (with its trailing delimiter) followed by `relative`, each leading "../" of which takes

@@ -23,7 +23,8 @@ inline constexpr std::string_view kInstalledMarkerName = "Kestrawin.installed";
 enum class ProgramCopy { kBuiltOrUnpacked, kInstalled };
 
 // kInstalled when `program_folder` (with its trailing "/") holds the file kInstalledMarkerName; a
-// folder of that name, or a link that leads nowhere, is no marker.
+// folder of that name, or a link that leads nowhere, is no marker. On Windows, which has no install
+// rules, always kBuiltOrUnpacked.
 ProgramCopy ProgramCopyIn(const std::string& program_folder);
 
 // The path of the program's data file `name` (the help page): in `program_folder` when the file
