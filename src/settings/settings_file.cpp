@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/failure.h"
-#include "platform/ini_profile.h"
 #include "platform/file_ops.h"
+#include "platform/ini_profile.h"
 #include "platform/path_delimiter.h"
 #include "platform/program_path.h"
 #include "settings/profile_integer.h"

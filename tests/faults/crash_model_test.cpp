@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/fake_host.h"
+#include "faults/recorded_identity.h"
 #include "faults/swept_files.h"
 #include "platform/fault_injection.h"
-#include "faults/recorded_identity.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {

@@ -1,7 +1,7 @@
 // File contents built to trip the reader and the rewrite: files with no line end at all, and
-// files full of NUL bytes (a sparse file of more than 4 GiB: posix/sparse_file_test.cpp). The report
-// must name the right lines, memory must stay far below the file's size, and every byte that the
-// replacement does not change must come back as it was.
+// files full of NUL bytes (a sparse file of more than 4 GiB: posix/sparse_file_test.cpp). The
+// report must name the right lines, memory must stay far below the file's size, and every byte that
+// the replacement does not change must come back as it was.
 #include <gtest/gtest.h>
 
 #include <string>

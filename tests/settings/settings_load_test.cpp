@@ -58,10 +58,14 @@ TEST_F(settings_load, AppliesEveryKeyInItsOrder) {
 TEST_F(settings_load, WithoutFileKeepsTheControlsAndGoesToTheProgramFolder) {
   LoadSettings(controls_, path_);
   const std::vector<std::string> expected = {
-      "drive=" + ProgramDrive(), "directory=" + ProgramFolder(),
-      "find=Test",    "replace=Replaced",
-      "mask=T*.txt",  "recurse=1",
-      "match_case=0", "backup=1",
+      "drive=" + ProgramDrive(),
+      "directory=" + ProgramFolder(),
+      "find=Test",
+      "replace=Replaced",
+      "mask=T*.txt",
+      "recurse=1",
+      "match_case=0",
+      "backup=1",
   };
   EXPECT_EQ(controls_.log, expected);
   EXPECT_FALSE(std::filesystem::exists(path_)) << "a load must never create the file";

@@ -86,8 +86,12 @@ class TempFolder {
     std::filesystem::remove_all(path_, ignored);
   }
 
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + PathDelimiter() + name; }
+  const std::string& path() const {
+    return path_;
+  }
+  std::string File(const std::string& name) const {
+    return path_ + PathDelimiter() + name;
+  }
 
   // The names in the folder, sorted.
   std::vector<std::string> Names() const {

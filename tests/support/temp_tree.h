@@ -117,7 +117,9 @@ class TempTree {
 #endif
 
  private:
-  std::filesystem::path At(const std::string& relative) const { return root_ / relative; }
+  std::filesystem::path At(const std::string& relative) const {
+    return root_ / relative;
+  }
 
   std::filesystem::path root_;
 };

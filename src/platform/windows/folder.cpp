@@ -317,9 +317,8 @@ std::optional<Folder> Folder::OpenSubfolder(std::string_view name) const {
 
 InputFile Folder::OpenFile(std::string_view name) const {
   if (!IsPlainName(name)) throw EInOutError(kPathNotFound);
-  const HANDLE handle = win::CreateFile(JoinedPath(Of(native_).path, name), GENERIC_READ,
-                                        kShareAll, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN | kNoFollow);
+  const HANDLE handle = win::CreateFile(JoinedPath(Of(native_).path, name), GENERIC_READ, kShareAll,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | kNoFollow);
   if (handle == INVALID_HANDLE_VALUE) RaiseLastError();
   return InputFile::Adopt(reinterpret_cast<std::intptr_t>(handle));
 }
@@ -371,8 +370,8 @@ LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) 
     } else {
       // Where the link's text cannot be read (Wine gives none), the system follows the whole
       // chain at once.
-      ScopedHandle target(win::CreateFile(current, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                          kFolderFlags));
+      ScopedHandle target(
+          win::CreateFile(current, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, kFolderFlags));
       if (!target.valid()) RaiseLastError();
       next = win::FinalPath(target.get());
       if (next.empty()) RaiseLastError();

@@ -34,7 +34,8 @@ class Handle {
 };
 
 bool IsRegularFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-  return win::FileInformation(handle, info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+  return win::FileInformation(handle, info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
          GetFileType(handle) == FILE_TYPE_DISK;
 }
 
@@ -159,8 +160,8 @@ enum class Replacement {
 HANDLE CreateTemporaryFile(const std::wstring& folder, const std::wstring& name,
                            std::wstring& temp_path) {
   static std::atomic<unsigned> serial{0};
-  const std::wstring stem = L"." + name.substr(0, 100) + L"." +
-                            std::to_wstring(GetCurrentProcessId()) + L".";
+  const std::wstring stem =
+      L"." + name.substr(0, 100) + L"." + std::to_wstring(GetCurrentProcessId()) + L".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path = folder + L"\\" + stem + std::to_wstring(serial++) + L".tmp";
     const HANDLE handle = win::CreateFile(temp_path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
@@ -173,8 +174,9 @@ HANDLE CreateTemporaryFile(const std::wstring& folder, const std::wstring& name,
 // The temporary file takes the attributes of the file it replaces (hidden, system, archive).
 bool TakeOverAttributes(HANDLE handle, const ExistingFile& file) {
   FILE_BASIC_INFO basic{};
-  basic.FileAttributes = file.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  basic.FileAttributes =
+      file.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return win::SetBasicInformation(handle, basic);
 }
@@ -211,8 +213,8 @@ Replacement ReplaceFile(const std::wstring& path, std::string_view bytes,
 // no new name while the file itself may be written. Not atomic (see WriteProfileStrings); when a
 // write fails, the old bytes are written back.
 bool OverwriteInPlace(const std::wstring& path, std::string_view bytes, const ExistingFile& file) {
-  Handle handle(win::CreateFile(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
-                                OPEN_EXISTING, 0));
+  Handle handle(
+      win::CreateFile(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
   if (!handle.valid()) return false;
   // A file that another program has put under the name since the read is not ours to overwrite.
   BY_HANDLE_FILE_INFORMATION info;

@@ -32,9 +32,9 @@ std::string IdentityText(HANDLE handle) {
 }
 
 std::string IdentityOfPath(const std::wstring& path) {
-  const HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr);
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return "?";
   std::string identity = IdentityText(handle);
   ::CloseHandle(handle);
@@ -247,8 +247,8 @@ std::wstring FinalPath(HANDLE handle) {
 DWORD LongestName(HANDLE handle) {
   DWORD longest = 0;
   const bool known = Retried(FaultSite::kStat, [&] {
-    return ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, &longest, nullptr,
-                                           nullptr, 0) != 0;
+    return ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, &longest, nullptr, nullptr,
+                                           0) != 0;
   });
   return known ? longest : 0;
 }
@@ -314,15 +314,13 @@ bool CreateHardLink(const std::wstring& link, const std::wstring& existing) {
 
 bool DeleteFile(const std::wstring& path) {
   // The recorder names the folder before the name goes.
-  const bool done =
-      Retried(FaultSite::kUnlink, [&] { return ::DeleteFileW(path.c_str()) != 0; });
+  const bool done = Retried(FaultSite::kUnlink, [&] { return ::DeleteFileW(path.c_str()) != 0; });
   if (done && RecordingChanges()) RecordNames(FileSystemChange::Kind::kUnlink, path, nullptr);
   return done;
 }
 
 bool CreateFolder(const std::wstring& path) {
-  return Retried(FaultSite::kOpen,
-                 [&] { return ::CreateDirectoryW(path.c_str(), nullptr) != 0; });
+  return Retried(FaultSite::kOpen, [&] { return ::CreateDirectoryW(path.c_str(), nullptr) != 0; });
 }
 
 bool RemoveFolder(const std::wstring& path) {

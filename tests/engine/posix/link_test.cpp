@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/replace_engine.h"
 #include "engine/fake_host.h"
+#include "engine/replace_engine.h"
 #include "engine/report_blocks.h"
 #include "support/temp_tree.h"
 

@@ -65,7 +65,7 @@ TEST(PathPartsTest, SplitAtTheLastSlash) {
       {"a/b/", "a/b/", ""},
       {"", "", ""},
       {"dir.d/file", "dir.d/", "file"},
-      {"a\\b/c\\d", "a\\b/", "c\\d"},  // a backslash is part of a name here
+      {"a\\b/c\\d", "a\\b/", "c\\d"},                      // a backslash is part of a name here
       {"/opt/k:w\\Kestrawin", "/opt/", "k:w\\Kestrawin"},  // and so is a colon
   };
   for (const auto& c : cases) {

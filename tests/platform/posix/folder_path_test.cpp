@@ -26,8 +26,9 @@ TEST(FolderPathTest, NormalFormAndTheFoldersFromTheRoot) {
     std::string path;
     std::string normal;
   } cases[] = {
-      {"/a/./b/../c/", "/a/c"}, {"/", "/"},   {"//x//y//", "/x/y"},
-      {"/..", "/"},             {"/a/..", "/"}, {"sub/", WorkingFolder() + "/sub"},
+      {"/a/./b/../c/", "/a/c"}, {"/", "/"},
+      {"//x//y//", "/x/y"},     {"/..", "/"},
+      {"/a/..", "/"},           {"sub/", WorkingFolder() + "/sub"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalFolderPath(c.path), c.normal) << c.path;
 

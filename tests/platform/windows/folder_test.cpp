@@ -71,8 +71,8 @@ TEST(WindowsFolderTest, ListsTheSystemsAttributes) {
   without_read_only["locked.txt"] = kAttrArchive;
   EXPECT_EQ(Listing(scratch.path() + "\\", kAttrAnyFile & ~kAttrReadOnly), without_read_only);
   EXPECT_EQ(Listing(scratch.path() + "/", kAttrAnyFile & ~kAttrReadOnly), without_read_only);
-  for (const std::string& path :
-       {scratch / "missing", scratch / "notes.txt", std::string(), scratch / std::string("sub\0x", 5)}) {
+  for (const std::string& path : {scratch / "missing", scratch / "notes.txt", std::string(),
+                                  scratch / std::string("sub\0x", 5)}) {
     EXPECT_FALSE(ListFolder(path, kAttrAnyFile).has_value()) << path;
   }
 }
@@ -91,7 +91,7 @@ TEST(WindowsFolderTest, OpensOnlyFilesByTheirPlainNames) {
       {"missing.txt", kFileNotFound},
       {"sub", kAccessDenied},
       {"sub\\..\\file.txt", kPathNotFound},  // one name, never a path
-      {"file.txt:stream", kPathNotFound},   // never another stream of a file
+      {"file.txt:stream", kPathNotFound},    // never another stream of a file
   };
   for (const auto& c : cases) {
     int code = 0;
@@ -122,8 +122,8 @@ TEST(WindowsFolderTest, ExistenceAndIdentityOfHardLinks) {
   MakeFolder(scratch / "sub");
   MakeFolder(scratch / "sub\\deep");
   MakeFolder(scratch / "other");
-  ASSERT_TRUE(CreateHardLinkA((scratch / "link.txt").c_str(), (scratch / "file.txt").c_str(),
-                              nullptr));
+  ASSERT_TRUE(
+      CreateHardLinkA((scratch / "link.txt").c_str(), (scratch / "file.txt").c_str(), nullptr));
   EXPECT_TRUE(FileExists(scratch / "link.txt"));
   EXPECT_FALSE(DirectoryExists(scratch / "link.txt"));
   EXPECT_TRUE(DirectoryExists(scratch / "sub"));
@@ -287,8 +287,8 @@ TEST(WindowsFolderTest, PathsPastTheOldLimitAreReachedAndRewritten) {
   copy.Finish();
   ASSERT_EQ(folder->SwapIn(copy, "a.txt", file, "Copy of a.txt"), SwapOutcome::kSwapped);
   folder->Sync();
-  for (const auto& [name, bytes] : {std::pair<const char*, const char*>{"a.txt", "new"},
-                                    {"Copy of a.txt", "old"}}) {
+  for (const auto& [name, bytes] :
+       {std::pair<const char*, const char*>{"a.txt", "new"}, {"Copy of a.txt", "old"}}) {
     TextReader reader;
     reader.Open(path + "\\" + name);
     TextLine line;
