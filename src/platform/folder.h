@@ -21,6 +21,20 @@
 //
 // A file system without hard links gets a copy of the original under the hidden ".old" name,
 // flushed like the new copy, where the others get a link; the guarantees are the same.
+//
+// On Windows, which has no call that opens a name relative to a folder's handle, the folder keeps
+// a handle (so it can be neither removed nor renamed while open) and its full path in the "\\?\"
+// form, to which the names of its entries are joined: paths reach the system's limit of 32,767
+// characters, and a link on the way to the top folder is followed as in any path the user gives.
+// Its swap has no exchange of two names: an older backup first gets a further, hidden ".old" name
+// (a hard link), then the original takes the backup name, then the copy the file's, and the hidden
+// name goes last. On a file system without hard links the older backup moves to the hidden name
+// instead, so that for an instant the backup name is empty, and a crash then leaves the older
+// backup whole under the hidden name. Windows replaces no read-only file: a read-only name loses
+// the attribute for the rename (a crash at that instant leaves the original whole, without the
+// attribute), and the copy takes it over. The folder's entries are flushed through a handle that
+// may write; where the folder cannot be opened so, the renames, made write-through, are all there
+// is.
 #pragma once
 
 #include <cstdint>
