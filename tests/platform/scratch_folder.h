@@ -12,25 +12,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "platform/path_delimiter.h"
+#include "support/new_folder.h"
 
 namespace kestrawin::io_test {
 
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("kestrawin-io-" + std::to_string(random()));
-      std::error_code error;
-      if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+    try {
+      path_ = testing::NewTemporaryFolder("kestrawin-io-").string();
+    } catch (const std::exception& failure) {
+      ADD_FAILURE() << failure.what();
     }
-    if (path_.empty()) ADD_FAILURE() << "no scratch folder";
   }
   ~ScratchFolder() {
     std::error_code ignored;

@@ -20,12 +20,12 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/path_delimiter.h"
+#include "support/new_folder.h"
 
 namespace kestrawin::testing {
 
@@ -57,16 +57,7 @@ inline bool SetImmutable(const std::string& path, bool immutable) {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("kestrawin-" + std::to_string(random()));
-      std::error_code error;
-      if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
-    }
-    if (path_.empty()) std::abort();
-  }
+  TempFolder() : path_(NewTemporaryFolder("kestrawin-").string()) {}
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder() {

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "platform/path_delimiter.h"
+#include "support/new_folder.h"
 
 namespace kestrawin::testing {
 
@@ -29,16 +29,7 @@ inline std::string SystemRelative(std::string relative) {
 
 class TempTree {
  public:
-  TempTree() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          std::filesystem::temp_directory_path() / ("kestrawin-" + std::to_string(random()));
-      std::error_code error;
-      if (std::filesystem::create_directory(candidate, error)) root_ = candidate;
-    }
-    if (root_.empty()) throw std::runtime_error("no temporary folder");
-  }
+  TempTree() : root_(NewTemporaryFolder("kestrawin-")) {}
   ~TempTree() {
     std::error_code ignored;
     // Make everything writable again so that the whole tree can go.

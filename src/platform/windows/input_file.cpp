@@ -101,19 +101,7 @@ InputFile InputFile::OpenPath(const std::string& path) {
 
 std::size_t InputFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size) const {
   if (native_ == kClosed) throw EInOutError(kInvalidHandle);
-  std::size_t done = 0;
-  while (done < size) {
-    const std::size_t left = size - done;
-    const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!win::ReadFileAt(Handle(native_), buffer + done, want,
-                         offset + static_cast<std::int64_t>(done), got)) {
-      RaiseLastError();
-    }
-    if (got == 0) break;  // the end of the file
-    done += got;
-  }
-  return done;
+  return win::ReadWhole(Handle(native_), buffer, size, offset);
 }
 
 FileStamp InputFile::StampNow() const {

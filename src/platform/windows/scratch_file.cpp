@@ -74,19 +74,7 @@ void ScratchFile::Append(std::string_view bytes) {
 
 std::size_t ScratchFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size) const {
   if (native_ == kClosed) return 0;
-  std::size_t done = 0;
-  while (done < size) {
-    const std::size_t left = size - done;
-    const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD got = 0;
-    if (!win::ReadFileAt(Handle(native_), buffer + done, want,
-                         offset + static_cast<std::int64_t>(done), got)) {
-      RaiseLastError();
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+  return win::ReadWhole(Handle(native_), buffer, size, offset);
 }
 
 void ScratchFile::Clear() noexcept {

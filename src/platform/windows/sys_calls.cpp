@@ -151,6 +151,21 @@ bool ReadFileAt(HANDLE file, void* buffer, DWORD size, std::int64_t offset, DWOR
   });
 }
 
+std::size_t ReadWhole(HANDLE file, char* buffer, std::size_t size, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t left = size - done;
+    const DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFileAt(file, buffer + done, want, offset + static_cast<std::int64_t>(done), got)) {
+      throw EInOutError(static_cast<int>(GetLastError()));
+    }
+    if (got == 0) break;  // the end of the file
+    done += got;
+  }
+  return done;
+}
+
 bool ReadFile(HANDLE file, void* buffer, DWORD size, DWORD& got) {
   got = 0;
   return Retried(FaultSite::kRead, [&] { return ::ReadFile(file, buffer, size, &got, nullptr); });

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,9 @@ HANDLE CreateFile(const std::wstring& path, DWORD access, DWORD share, DWORD dis
 bool CloseHandle(HANDLE handle);
 bool ReadFileAt(HANDLE file, void* buffer, DWORD size, std::int64_t offset, DWORD& got);
 bool ReadFile(HANDLE file, void* buffer, DWORD size, DWORD& got);
+// Reads up to `size` bytes from `offset`, as many as there are before the end of the file, in as
+// many calls as that takes. Raises EInOutError.
+std::size_t ReadWhole(HANDLE file, char* buffer, std::size_t size, std::int64_t offset);
 bool WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD& put);
 bool WriteFileAt(HANDLE file, const void* buffer, DWORD size, std::int64_t offset, DWORD& put);
 // Cuts or extends the file to `size` bytes.
