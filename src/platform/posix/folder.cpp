@@ -253,17 +253,6 @@ InputFile Folder::OpenFile(std::string_view name) const {
   return InputFile::Adopt(fd);
 }
 
-LinkEnd Folder::FollowLink(std::string_view name, std::string_view path) const {
-  try {
-    return FollowLinkOrRaise(name, path);
-  } catch (const EInOutError& failure) {
-    LinkEnd end;
-    end.path.assign(path);
-    end.failure = failure.ErrorCode();
-    return end;
-  }
-}
-
 LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) const {
   std::string current;
   if (!ToName(name, current)) throw EInOutError(kPathNotFound);

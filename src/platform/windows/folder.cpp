@@ -323,17 +323,6 @@ InputFile Folder::OpenFile(std::string_view name) const {
   return InputFile::Adopt(reinterpret_cast<std::intptr_t>(handle));
 }
 
-LinkEnd Folder::FollowLink(std::string_view name, std::string_view path) const {
-  try {
-    return FollowLinkOrRaise(name, path);
-  } catch (const EInOutError& failure) {
-    LinkEnd end;
-    end.path.assign(path);
-    end.failure = failure.ErrorCode();
-    return end;
-  }
-}
-
 LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) const {
   if (!IsPlainName(name)) throw EInOutError(kPathNotFound);
   std::wstring folder = Of(native_).path;

@@ -42,23 +42,6 @@ HANDLE Handle(std::intptr_t native) {
 
 }  // namespace
 
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept {
-  *this = std::move(other);
-}
-
-ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
-  if (this != &other) {
-    Clear();
-    native_ = std::exchange(other.native_, kClosed);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-ScratchFile::~ScratchFile() {
-  Clear();
-}
-
 void ScratchFile::Append(std::string_view bytes) {
   if (bytes.empty()) return;
   if (native_ == kClosed) native_ = reinterpret_cast<std::intptr_t>(CreateUnnamed());
