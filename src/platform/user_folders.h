@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kestrawin {
 
@@ -16,5 +17,12 @@ std::string ConfigHomeVariable();
 // user database gives the user running the program; empty when neither names an absolute folder.
 // On Windows: USERPROFILE, empty when unset or when the code page cannot hold it.
 std::string HomeFolder();
+
+// The user's configuration folder by the XDG base directory rules, from the two facts above:
+// `config_home_variable` when it is an absolute path (a relative or empty one is ignored), else
+// `home` + "/.config", an unknown home counting as "/"; no trailing "/" save for the root itself
+// ("/xdg//" gives "/xdg"). On Windows, where no copy is installed and the rules do not apply,
+// `home` as it is given.
+std::string UserConfigurationFolder(std::string_view config_home_variable, std::string_view home);
 
 }  // namespace kestrawin

@@ -14,6 +14,7 @@
 
 #include "platform/code_page.h"
 #include "platform/file_ops.h"
+#include "platform/path_delimiter.h"
 #include "platform/program_path.h"
 #include "settings/settings_file.h"
 #include "ui/application_title.h"
@@ -417,7 +418,7 @@ void TForm1::ShowProgress() {
   // The status stands right of Stop, up to the report's right edge.
   const int width = Memo1->geometry().right() - StatusLbl->x();
   QString walked = ToQString(CurrentFolder());
-  if (walked.size() > 1 && walked.endsWith('/')) walked.chop(1);
+  if (walked.size() > 1 && walked.endsWith(QLatin1Char(PathDelimiter()))) walked.chop(1);
   const QString folder =
       ShortenedPath(walked, StatusLbl->fontMetrics(),
                     std::max(0, width - StatusLbl->fontMetrics().horizontalAdvance(

@@ -24,4 +24,8 @@ std::string HomeFolder() {
   }
 }
 
+std::string UserConfigurationFolder(std::string_view, std::string_view home) {
+  return std::string(home);
+}
+
 }  // namespace kestrawin
