@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -102,6 +103,16 @@ TEST(ini_profile, FilesThatCannotBeReadGiveTheFallback) {
   const ProfileValue value{"k", "v"};
   EXPECT_FALSE(WriteProfileStrings(pipe, "s", {&value, 1}));
   EXPECT_FALSE(WriteProfileStrings(folder, "s", {&value, 1}));
+}
+
+TEST(ini_profile, MissingFoldersAreMadeOnlyWhenAskedFor) {
+  const io_test::ScratchFolder scratch;
+  const std::string path = scratch / "config" + PathDelimiter() + "k" + PathDelimiter() + "a.ini";
+  const ProfileValue value{"k", "v"};
+  EXPECT_FALSE(WriteProfileStrings(path, "s", {&value, 1}));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "config"));
+  EXPECT_TRUE(WriteProfileStrings(path, "s", {&value, 1}, MissingFolders::kCreate));
+  EXPECT_EQ(io_test::ReadBytes(path), "[s]\r\nk=v\r\n");
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ bool SetContent(HANDLE handle, std::string_view bytes) {
 std::wstring FinalTarget(const std::wstring& path) {
   const DWORD attributes = win::Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? path : std::wstring();
+    // Nothing there yet, or not even its folder (which a write may make).
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? path : std::wstring();
   }
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
   Handle file(win::CreateFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
@@ -95,7 +97,10 @@ struct ExistingFile {
 // anything changes. A missing file is no failure; a file that is no regular file is.
 bool ReadFileToReplace(const std::wstring& path, ExistingFile& file) {
   Handle handle(win::CreateFile(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0));
-  if (!handle.valid()) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (!handle.valid()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!IsRegularFile(handle.get(), info)) return false;
   // Windows opens no read-only file for writing; Wine, run by root, would.

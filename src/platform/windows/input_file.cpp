@@ -64,9 +64,9 @@ InputFile InputFile::Adopt(std::intptr_t native) {
   file.identity_ = win::IdentityOf(info);
   file.stamp_ = win::StampOfHandle(handle);
   // The attributes that a copy takes over: read-only, hidden, system, archive and the like.
-  file.permissions_ =
-      info.dwFileAttributes & ~(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_COMPRESSED |
-                                FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE);
+  file.permissions_ = info.dwFileAttributes &
+                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   file.accessed_ns_ = win::Nanoseconds(info.ftLastAccessTime);
   return file;
 }
