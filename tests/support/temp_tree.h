@@ -65,6 +65,20 @@ class TempTree {
       throw std::runtime_error("cannot link " + relative);
   }
 #endif
+  // A symbolic link at `relative` whose text is `target`; false when this system makes none here
+  // (Wine's CreateSymbolicLinkW makes nothing, and Windows makes one only for a user allowed to).
+  bool SymbolicLink(const std::string& target, const std::string& relative) const {
+    const std::filesystem::path path = At(relative);
+    std::filesystem::create_directories(path.parent_path());
+    std::error_code error;
+    if (std::filesystem::is_directory(path.parent_path() / target, error)) {
+      std::filesystem::create_directory_symlink(target, path, error);
+    } else {
+      std::filesystem::create_symlink(target, path, error);
+    }
+    return !error && std::filesystem::symlink_status(path, error).type() ==
+                         std::filesystem::file_type::symlink;
+  }
   // A further way to reach the file `target` (relative to the root) at `relative`: a symbolic
   // link on POSIX, a hard link on Windows, where Wine makes no symbolic links.
   void FileLink(const std::string& target, const std::string& relative) const {
