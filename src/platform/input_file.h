@@ -50,6 +50,8 @@ class InputFile {
   static constexpr std::intptr_t kClosed = -1;
   // Takes over an open handle and reads what the stamp and a copy need.
   static InputFile Adopt(std::intptr_t native);
+  // The system's part: closes a handle, whatever comes of it.
+  static void CloseQuietly(std::intptr_t native) noexcept;
 
   std::intptr_t native_ = kClosed;
   FileIdentity identity_;

@@ -1,0 +1,75 @@
+// Runs kestrawin-run with arguments, as a command line of this system, and gives its exit code,
+// its standard output byte for byte and its standard error.
+#pragma once
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/temp_tree.h"
+
+namespace kestrawin::testing {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+#ifdef _WIN32
+// One argument as the C run-time splits a command line: in double quotes, with each run of
+// backslashes before a quote (or the end) doubled and each quote escaped.
+inline std::string Quote(const std::string& arg) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+#else
+inline std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+#endif
+
+inline Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch) {
+  std::string command = Quote(KESTRAWIN_RUN_PATH);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " 2>" + Quote(scratch.Path("stderr"));
+  Outcome outcome;
+#ifdef _WIN32
+  // cmd.exe takes off the outermost quotes of its command.
+  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "rb");
+#else
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
+  std::array<char, 4096> buffer;
+  for (std::size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
+    outcome.out.append(buffer.data(), got);
+  }
+#ifdef _WIN32
+  outcome.exit_code = _pclose(pipe);
+#else
+  const int status = pclose(pipe);
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  outcome.err = scratch.Read("stderr");
+  return outcome;
+}
+
+}  // namespace kestrawin::testing
