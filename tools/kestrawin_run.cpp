@@ -15,6 +15,7 @@
 #include "engine/replace_engine.h"
 #include "platform/code_page.h"
 #include "platform/failure.h"
+#include "platform/standard_streams.h"
 #include "platform/working_folder.h"
 
 namespace {
@@ -146,6 +147,7 @@ std::string CurrentFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kestrawin::UseBinaryStandardStreams();
   // The window's initial values.
   RunChoices choices;
   choices.mask = "T*.txt";

@@ -234,6 +234,12 @@ void ReadAhead::RecycleSoon(Garbage& garbage) {
 }
 
 void ReadAhead::Recycle(FileAhead&& done) {
+  // Where an open file keeps its names, one that may be a later file's older backup is not left
+  // open past its turn.
+  if (OpenFilesHoldTheirNames()) {
+    FileAhead closed_now = std::move(done);
+    return;
+  }
   Garbage garbage;
   if (done.scanned) garbage.files.push_back(std::move(done.scanned));
   if (done.file.IsOpen()) garbage.handles.push_back(std::move(done.file));
@@ -372,6 +378,13 @@ bool ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools,
   file.ahead.display_only = display_only;
   file.held_bytes = 0;
   file.holds_open = false;
+  // Where an open file keeps its names, no file is held open ahead of a run that swaps files: the
+  // same file reached by another path (a link to a folder, a hard link, its older backup) would
+  // then refuse the swap. The run does each file itself.
+  if (OpenFilesHoldTheirNames() && !display_only) {
+    file.ahead.read = false;
+    return true;
+  }
   if (!tools.spare) tools.spare = std::make_unique<ScannedFile>();
   ScannedFile& scanned = *tools.spare;
   scanned.folder = chunk.folder;

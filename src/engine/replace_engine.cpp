@@ -291,15 +291,19 @@ void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const
     const bool rewritten = run_->rewritten.count(ahead->Opened().Identity()) != 0;
     const bool done = rewritten || scanned == nullptr ||
                       CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled());
-    read_ahead.Recycle(std::move(*ahead));
-    if (done) return;
+    if (done) {
+      read_ahead.Recycle(std::move(*ahead));
+      return;
+    }
     // The swap failed, having changed nothing: done again, the run's own way, with nothing held
-    // ahead on the disk, so that what fails now fails as on one thread.
+    // ahead on the disk, so that what fails now fails as on one thread. What was read ahead is
+    // let go here, before the file is opened again: a system may rename no file that is open.
+    ahead.reset();
     const ReadAhead::FilesPaused paused(read_ahead);
     ProcessFile(folder, name, path, path);
     return;
   }
-  if (ahead) read_ahead.Recycle(std::move(*ahead));
+  ahead.reset();  // closed before the run opens the file itself, as above
   ProcessFileItself(folder, name, path, path);
 }
 

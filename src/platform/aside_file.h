@@ -1,7 +1,8 @@
 // A new file written aside in a folder, under a short hidden name of its own, to take the place
 // of a file in one atomic step once it is whole and on the disk (Folder::SwapIn). It is created
 // exclusively, so that nothing that exists is ever opened, and never through a link, with the
-// permission bits (and, where the process may set it, the owner) of the file it is to replace.
+// permission bits (and, where the process may set it, the owner) of the file it is to replace; on
+// Windows with its attributes (hidden, system, archive; read-only only as it takes the name).
 // Until it is swapped in, dropping it, or destroying it, removes it again: a run that ends in any
 // way but a kill or a power cut leaves none behind. Its name is ".kestrawin-", the process
 // number, "-", a serial number and ".new"; the walk passes over every name that begins with a dot.
@@ -39,7 +40,7 @@ class AsideFile : public ByteSink {
 
   // Buffered. Raises EInOutError when writing out a full buffer fails (112 for a full disk); the
   // bytes that were buffered are then dropped, never written twice. The file's write-back to the
-  // disk starts as its buffers are written out.
+  // disk starts as its buffers are written out (asked for on Linux; Windows starts it itself).
   void Write(std::string_view bytes) override;
   void WriteLine(std::string_view text, LineEnd end) {
     Write(text);

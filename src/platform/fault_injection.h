@@ -1,7 +1,9 @@
 // A seam for tests, which every system call of the platform layer passes through: it can make the
 // N-th call of one kind fail with a chosen error, run a test's action just before it, and record
 // every change the calls make to the file system, so that failure paths and crashes can be driven
-// and modelled on any file system. Unarmed, each check costs a load and a branch. Safe to use from
+// and modelled on any file system. Error numbers are POSIX errno values on every system; on
+// Windows the failed call reports the program's code for it (InOutCodeFromErrno), the Windows
+// error that the message is written for. Unarmed, each check costs a load and a branch. Safe to use from
 // several threads; arming and recording are for one test at a time.
 #pragma once
 
@@ -21,8 +23,8 @@ enum class FaultSite {
   kLink,      // making a hard link
   kUnlink,    // deleting a name
   kStat,      // asking for a file's or folder's status
-  kChmod,     // setting permission bits, owner or times
-  kReadLink,  // reading a symbolic link
+  kChmod,     // setting permission bits, attributes, owner or times
+  kReadLink,  // reading a symbolic link (or a junction)
   kCount,
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kestrawin {
 
@@ -14,11 +15,14 @@ bool DirectoryExists(const std::string& path);
 // that holds a NUL byte, which the system would cut short there, or one too long for the system).
 int PathRefusal(const std::string& path);
 
-// The folder part of a path up to and including its last path delimiter, and the name after it.
-std::string FolderPart(const std::string& path);
-std::string NamePart(const std::string& path);
-// The path with a path delimiter appended unless it already ends with one (an empty path gives
-// the delimiter alone, the root).
+// The folder part of a path up to and including its last path delimiter (path_delimiter.h: "/" on
+// POSIX; "\", "/" and a drive's ":" on Windows), and the name after it; FolderPart is empty and
+// NamePart the whole path when the path holds no delimiter. "/opt/k/Kestrawin" gives "/opt/k/"
+// and "Kestrawin"; on Windows "D:\Texts\a.txt" gives "D:\Texts\" and "D:a.txt" gives "D:".
+std::string FolderPart(std::string_view path);
+std::string NamePart(std::string_view path);
+// The path with the system's delimiter appended unless it already ends with a path delimiter
+// (an empty path gives the delimiter alone, the root).
 std::string WithTrailingDelimiter(std::string path);
 
 }  // namespace kestrawin

@@ -21,6 +21,20 @@
 //
 // A file system without hard links gets a copy of the original under the hidden ".old" name,
 // flushed like the new copy, where the others get a link; the guarantees are the same.
+//
+// On Windows, which has no call that opens a name relative to a folder's handle, the folder keeps
+// a handle (so it can be neither removed nor renamed while open) and its full path in the "\\?\"
+// form, to which the names of its entries are joined: paths reach the system's limit of 32,767
+// characters, and a link on the way to the top folder is followed as in any path the user gives.
+// Its swap has no exchange of two names: an older backup first gets a further, hidden ".old" name
+// (a hard link), then the original takes the backup name, then the copy the file's, and the hidden
+// name goes last. On a file system without hard links the older backup moves to the hidden name
+// instead, so that for an instant the backup name is empty, and a crash then leaves the older
+// backup whole under the hidden name. Windows replaces no read-only file: a read-only name loses
+// the attribute for the rename (a crash at that instant leaves the original whole, without the
+// attribute), and the copy takes it over. The folder's entries are flushed through a handle that
+// may write; where the folder cannot be opened so, the renames, made write-through, are all there
+// is.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +64,7 @@ class EBackupFailed : public EInOutError {
 };
 
 struct LinkEnd;
+struct FolderOpener;
 
 // What stands under a name in a folder, the name itself if it is a link.
 struct EntryStatus {
@@ -71,6 +86,9 @@ class Folder {
   // Opens the folder at `path` (with or without a trailing delimiter), links followed as for any
   // name the user gives; a path of any length. Empty when it is missing, no folder, or unreadable.
   static std::optional<Folder> OpenPath(const std::string& path);
+  // The same, raising EInOutError when the folder cannot be opened: the system's code (2 for a
+  // missing folder, 5 when access is refused), 3 for a path that names no folder.
+  static Folder OpenPathOrRaise(const std::string& path);
 
   bool IsOpen() const { return native_ != kClosed; }
   const FileIdentity& Identity() const { return identity_; }
@@ -115,8 +133,9 @@ class Folder {
   // takes that name too, replacing an older file there only as the new content takes `name`.
   // Raises EBackupFailed when the backup cannot take its name (a folder stands there, or the name
   // is refused), and EInOutError when the swap fails; either way nothing is changed and the copy
-  // is dropped.
-  SwapOutcome SwapIn(AsideFile& copy, std::string_view name, const InputFile& original,
+  // is dropped. On Windows, which replaces no name that is open, `original` is closed just before
+  // the copy takes its name (closing it again then does nothing); elsewhere it stays open.
+  SwapOutcome SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                      std::optional<std::string_view> backup_name);
 
   // Whether a swap happened since the last Sync.
@@ -125,6 +144,7 @@ class Folder {
   void Sync();
 
  private:
+  friend struct FolderOpener;  // the system's part
   static constexpr std::intptr_t kClosed = -1;
   static std::optional<Folder> Adopt(std::intptr_t native);
   LinkEnd FollowLinkOrRaise(std::string_view name, std::string_view path) const;

@@ -11,6 +11,11 @@
 
 namespace kestrawin {
 
+// Whether a file that is open, by any handle, keeps its names from being replaced or removed
+// (Windows): a file the program is done with is then closed before it swaps files in the same
+// folder. Where it is false (POSIX), a name can be replaced whatever holds the file open.
+bool OpenFilesHoldTheirNames();
+
 // What changes when another program writes a file or changes its attributes.
 struct FileStamp {
   std::int64_t size = 0;
@@ -51,6 +56,8 @@ class InputFile {
   static constexpr std::intptr_t kClosed = -1;
   // Takes over an open handle and reads what the stamp and a copy need.
   static InputFile Adopt(std::intptr_t native);
+  // The system's part: closes a handle, whatever comes of it.
+  static void CloseQuietly(std::intptr_t native) noexcept;
 
   std::intptr_t native_ = kClosed;
   FileIdentity identity_;

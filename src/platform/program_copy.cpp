@@ -9,12 +9,6 @@
 
 namespace kestrawin {
 
-ProgramCopy ProgramCopyIn(const std::string& program_folder) {
-  return FileExists(program_folder + std::string(kInstalledMarkerName))
-             ? ProgramCopy::kInstalled
-             : ProgramCopy::kBuiltOrUnpacked;
-}
-
 namespace {
 
 // `folder` (with its trailing delimiter) followed by `relative`, each leading "../" of which takes
@@ -22,7 +16,7 @@ namespace {
 // (the system reports it resolved), so this names the same folder as the path with "..".
 std::string FolderBelow(std::string folder, std::string_view relative) {
   while (relative.starts_with("../") && folder.size() > 1) {
-    folder.resize(FolderOfFile(std::string_view(folder).substr(0, folder.size() - 1)).size());
+    folder.resize(FolderPart(std::string_view(folder).substr(0, folder.size() - 1)).size());
     relative.remove_prefix(3);
   }
   return folder + std::string(relative);

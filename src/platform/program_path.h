@@ -13,13 +13,7 @@ namespace kestrawin {
 // the path holds a character that the system's code page cannot hold.
 std::string ProgramFilePath();
 
-// The folder of a file path: the path cut after its last path delimiter, with that delimiter left
-// on the end ("/opt/kestrawin/Kestrawin" gives "/opt/kestrawin/"; on Windows, where "\", "/" and
-// a drive's ":" are delimiters, "D:\Utilities\tool.exe" gives "D:\Utilities\" and "D:tool.exe"
-// gives "D:"); empty when the path holds no delimiter.
-std::string FolderOfFile(std::string_view file_path);
-
-// FolderOfFile(ProgramFilePath()).
+// FolderPart(ProgramFilePath()) (file_ops.h): the folder with its trailing delimiter.
 std::string ProgramFolder();
 
 // The file that the install rules (and so the package) put beside an installed program, and
@@ -29,7 +23,8 @@ inline constexpr std::string_view kInstalledMarkerName = "Kestrawin.installed";
 enum class ProgramCopy { kBuiltOrUnpacked, kInstalled };
 
 // kInstalled when `program_folder` (with its trailing "/") holds the file kInstalledMarkerName; a
-// folder of that name, or a link that leads nowhere, is no marker.
+// folder of that name, or a link that leads nowhere, is no marker. On Windows, which has no install
+// rules, always kBuiltOrUnpacked.
 ProgramCopy ProgramCopyIn(const std::string& program_folder);
 
 // The path of the program's data file `name` (the help page): in `program_folder` when the file

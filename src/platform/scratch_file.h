@@ -1,7 +1,8 @@
 // An unnamed temporary file for bytes that a run holds back and that do not fit in memory. It
 // never has a name in any folder the user sees (where the system cannot make an unnamed file,
-// its name is removed the moment it is made), and the system frees it when it is closed or the
-// process ends, however it ends.
+// its name is removed the moment it is made; on Windows, which removes no name that is open, a
+// hidden name in the user's temporary folder lasts until it is closed), and the system frees it
+// when it is closed or the process ends, however it ends.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/byte_search.h"
 #include "platform/byte_sink.h"
 #include "platform/in_out_error.h"
 #include "platform/large_buffer.h"
@@ -191,12 +192,10 @@ void TextReader::ReadLine(TextLine& line) {
 
 std::string_view TextReader::PeekCompleteLines() {
   if (begin_ >= end_) return {};
-  const char* base = buffer_.data();
-  const void* last_lf = memrchr(base + begin_, '\n', end_ - begin_);
-  if (last_lf == nullptr) return {};
-  return std::string_view(
-      base + begin_,
-      static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1 - begin_);
+  const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
+  const std::size_t last_lf = FindLastByte(rest, '\n');
+  if (last_lf == std::string_view::npos) return {};
+  return rest.substr(0, last_lf + 1);
 }
 
 void TextReader::SkipPeeked(std::size_t bytes) {

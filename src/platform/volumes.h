@@ -33,6 +33,15 @@ std::vector<MountedVolume> MountedVolumes();
 // system has drive letters, the letter in lower case and ":" ("c:").
 std::string VolumeName(const MountedVolume& volume);
 
+// The drive letter by which the selector and the settings name a volume: on Windows its letter in
+// lower case ('c'); on a system without drive letters '/', the one root, for every volume.
+char DriveLetterOf(const MountedVolume& volume);
+
+// The folder that choosing a volume leads to: on Windows its letter and ":" ("d:"), which the
+// system resolves to its current folder on that drive (the root, unless it keeps another); on a
+// system without drive letters its mount point.
+std::string EntryFolderOf(const MountedVolume& volume);
+
 // Whether the folder `path` (a full path, as the folder list holds it) lies on or below
 // `mount_point`, component by component ("/database" is not below "/data"); on Windows without
 // regard to ASCII letter case ("c:\Work" lies on "C:\").

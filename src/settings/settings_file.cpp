@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/file_ops.h"
 #include "platform/ini_profile.h"
+#include "platform/path_delimiter.h"
 #include "platform/program_path.h"
 #include "settings/profile_integer.h"
 #include "settings/settings_controls.h"
@@ -71,14 +73,17 @@ void ApplyDrive(SettingsControls& controls, const std::string& value) {
   controls.ApplyDriveLetter(value.front());
 }
 
-std::string_view WithoutTrailingSlashes(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+std::string_view WithoutTrailingDelimiters(std::string_view path) {
+  // A drive's root ("C:\") keeps its delimiter: "C:" names the drive's current folder.
+  while (path.size() > 1 && IsPathDelimiter(path.back()) && path[path.size() - 2] != ':') {
+    path.remove_suffix(1);
+  }
   return path;
 }
 
-// A folder with or without its trailing "/" names the same folder.
+// A folder with or without its trailing delimiter names the same folder.
 bool NamesSameFolder(std::string_view a, std::string_view b) {
-  return WithoutTrailingSlashes(a) == WithoutTrailingSlashes(b);
+  return WithoutTrailingDelimiters(a) == WithoutTrailingDelimiters(b);
 }
 
 void ApplyFolder(SettingsControls& controls, const std::string& value) {
@@ -137,7 +142,7 @@ std::string SettingsFilePath() {
 }
 
 void LoadSettings(SettingsControls& controls, const std::string& path) {
-  LoadSettings(controls, path, FolderOfFile(path));
+  LoadSettings(controls, path, FolderPart(path));
 }
 
 void LoadSettings(SettingsControls& controls, const std::string& path,

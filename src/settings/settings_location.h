@@ -17,7 +17,7 @@ enum class FilePresence { kAbsent, kPresent };
 
 // What the location depends on, and nothing else: the rule below is a function of these alone.
 struct SettingsLocationFacts {
-  std::string program_folder;  // the program file's folder, with its trailing "/"
+  std::string program_folder;  // the program file's folder, with its trailing delimiter
   FilePresence settings_beside = FilePresence::kAbsent;  // a Kestrawin.ini in that folder
   ProgramCopy copy = ProgramCopy::kBuiltOrUnpacked;
   std::string config_home_variable;  // XDG_CONFIG_HOME as set; empty when unset
@@ -25,10 +25,9 @@ struct SettingsLocationFacts {
 };
 
 // The settings file's full path. Beside the program (program_folder + "Kestrawin.ini") when a
-// settings file is there already or the copy is not installed. Otherwise in the folder
-// "kestrawin" of the user's configuration folder: XDG_CONFIG_HOME when it is an absolute path (a
-// relative or empty one is ignored, as the XDG base directory rules say), else home + "/.config";
-// an unknown home counts as "/". Trailing "/" of either variable are dropped.
+// settings file is there already or the copy is not installed (a copy on Windows never is).
+// Otherwise in the folder "kestrawin" of the user's configuration folder (user_folders.h's
+// UserConfigurationFolder: XDG_CONFIG_HOME when it is an absolute path, else home + "/.config").
 std::string SettingsFileLocation(const SettingsLocationFacts& facts);
 
 // The facts of the running copy, asked of the system now.

@@ -28,7 +28,6 @@ class TLabel : public QLabel {
   void SetCaption(const QString& caption);
   // Where the text starts: its left edge and the label's top.
   void PlaceText(QPoint origin);
-  QPoint TextOrigin() const { return origin_; }
   // Resizes to the text as it stands, in the label's font.
   void FitToText();
 

@@ -4,10 +4,11 @@
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/file_ops.h"
+#include "platform/folder_enum.h"
 #include "platform/in_out_error.h"
+#include "platform/working_folder.h"
 #include "ui/controls.h"
 #include "ui/error_box.h"
 #include "ui/path_shortening.h"
@@ -17,8 +18,6 @@
 namespace kestrawin {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kLevelRole = Qt::UserRole + 1;
@@ -47,37 +46,7 @@ class IndentingDelegate : public QStyledItemDelegate {
   TDirectoryListBox* list_;
 };
 
-std::string WorkingFolder() {
-  std::error_code error;
-  const fs::path here = fs::current_path(error);
-  return error ? std::string("/") : here.native();
-}
-
 }  // namespace
-
-std::string NormalFolderPath(const std::string& path) {
-  fs::path full(path);
-  if (full.is_relative()) full = fs::path(WorkingFolder()) / full;
-  std::string normal = full.lexically_normal().native();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal.empty() ? std::string("/") : normal;
-}
-
-std::vector<std::string> ListSubfolders(const std::string& folder) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) throw EInOutError(InOutCodeFromErrno(error.value()));
-  std::vector<std::string> names;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    std::string name = it->path().filename().native();
-    std::error_code kind_error;
-    if (!name.empty() && name[0] != '.' && it->is_directory(kind_error)) {
-      names.push_back(std::move(name));
-    }
-    if (error) break;
-  }
-  return names;
-}
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new IndentingDelegate(this));
@@ -88,11 +57,11 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   std::string start = NormalFolderPath(WorkingFolder());
   std::vector<std::string> subfolders;
   try {
-    subfolders = ListSubfolders(start);
+    subfolders = ListSubfolderNames(start);
   } catch (const EInOutError&) {
-    start = "/";
+    start = FoldersFromTheRoot(start).front().path;
     try {
-      subfolders = ListSubfolders(start);
+      subfolders = ListSubfolderNames(start);
     } catch (const EInOutError&) {
       subfolders.clear();
     }
@@ -103,7 +72,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
 void TDirectoryListBox::SetDirectory(const std::string& path) {
   const std::string folder = NormalFolderPath(path);
   if (folder == directory_) return;
-  Show(folder, ListSubfolders(folder));
+  Show(folder, ListSubfolderNames(folder));
 }
 
 void TDirectoryListBox::SetDirLabel(TLabel* label) {
@@ -144,17 +113,10 @@ void TDirectoryListBox::Show(const std::string& folder, std::vector<std::string>
 void TDirectoryListBox::Rebuild() {
   clear();
   // The root, then each folder down to the current one.
-  std::vector<std::string> chain{"/"};
-  std::string walked;
-  for (const fs::path& part : fs::path(directory_).relative_path()) {
-    walked += "/" + part.native();
-    chain.push_back(walked);
-  }
+  const std::vector<FolderStep> chain = FoldersFromTheRoot(directory_);
   for (std::size_t level = 0; level < chain.size(); ++level) {
     const bool current = level + 1 == chain.size();
-    const QString text =
-        level == 0 ? QStringLiteral("/") : ToQString(fs::path(chain[level]).filename().native());
-    AddEntry(chain[level], text, static_cast<int>(level),
+    AddEntry(chain[level].path, ToQString(chain[level].name), static_cast<int>(level),
              static_cast<int>(current ? FolderPicture::kCurrent : FolderPicture::kOpen));
   }
   const int current_row = count() - 1;
@@ -165,7 +127,7 @@ void TDirectoryListBox::Rebuild() {
     const int order = a.first.compare(b.first, Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a.second < b.second;
   });
-  const std::string prefix = directory_ == "/" ? directory_ : directory_ + "/";
+  const std::string prefix = WithTrailingDelimiter(directory_);
   for (const auto& [text, name] : sorted) {
     AddEntry(prefix + name, text, static_cast<int>(chain.size()),
              static_cast<int>(FolderPicture::kClosed));

@@ -1,6 +1,8 @@
 // The folder list: its current folder as a full path (the folder a run starts in), shown as the
-// root "/", the folders down to the current one, and the current folder's subfolders sorted
-// without regard to letter case (names that begin with "." are hidden and not listed). A single
+// root ("/", or a drive's "C:\" on Windows), the folders down to the current one, and the current
+// folder's subfolders sorted without regard to letter case (hidden ones are not listed: on POSIX
+// the names that begin with "."). The paths and listings are the platform's (folder_path.h,
+// folder_enum.h). A single
 // click or an arrow key only moves the highlight; a double click or Enter opens the highlighted
 // entry. After every change of the current folder the linked label shows its path, shortened to
 // the list's width.
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_path.h"
+
 namespace kestrawin {
 
 class TLabel;
@@ -17,12 +21,14 @@ class TLabel;
 class TDirectoryListBox : public QListWidget {
   Q_OBJECT
  public:
-  // Starts in the process's working folder ("/" when that cannot be listed).
+  // Starts in the process's working folder (its root when that cannot be listed).
   explicit TDirectoryListBox(QWidget* parent);
 
-  // "/" or an absolute path without a trailing "/", in the file system's bytes.
+  // A NormalFolderPath: a root, or an absolute path without a trailing delimiter, in the file
+  // system's bytes.
   const std::string& Directory() const { return directory_; }
-  // Moves into `path` (absolute, or relative to the working folder; a trailing "/" is accepted).
+  // Moves into `path` (absolute, or relative to the working folder; a trailing delimiter is
+  // accepted).
   // A path that names the current folder changes nothing. Raises EInOutError, and keeps the
   // current folder, when the folder does not exist or cannot be listed.
   void SetDirectory(const std::string& path);
@@ -57,12 +63,5 @@ class TDirectoryListBox : public QListWidget {
   int asked_entry_height_ = 19;
   int entry_height_ = 19;
 };
-
-// The absolute, lexically normal form of a folder path, with no trailing "/" except for "/".
-std::string NormalFolderPath(const std::string& path);
-
-// The names of a folder's subfolders (links to folders included; names beginning with "."
-// left out), in the file system's order. Raises EInOutError when the folder cannot be listed.
-std::vector<std::string> ListSubfolders(const std::string& folder);
 
 }  // namespace kestrawin

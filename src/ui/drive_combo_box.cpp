@@ -58,30 +58,45 @@ int TDriveComboBox::VolumeIndexOf(const std::string& folder) const {
   return kestrawin::VolumeIndexOf(volumes_, folder);
 }
 
+// Whether the folder list shows a folder on the drive of that letter.
+bool TDriveComboBox::ListShowsDrive(char letter) const {
+  const int shown = list_ == nullptr ? -1 : VolumeIndexOf(list_->Directory());
+  return shown >= 0 && DriveLetterOf(volumes_[static_cast<std::size_t>(shown)]) == letter;
+}
+
 void TDriveComboBox::FollowFolder() {
   if (list_ == nullptr) return;
-  letter_ = '/';
-  setCurrentIndex(VolumeIndexOf(list_->Directory()));
+  const int index = VolumeIndexOf(list_->Directory());
+  if (index >= 0) letter_ = DriveLetterOf(volumes_[static_cast<std::size_t>(index)]);
+  setCurrentIndex(index);
 }
 
 void TDriveComboBox::ApplyDriveLetter(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   if (lower == letter_ && currentIndex() >= 0) return;
   letter_ = lower;
-  if (lower == '/') return;
-  throw EInOutError(kInvalidDrive);
+  int index = -1;
+  for (std::size_t i = 0; i < volumes_.size() && index < 0; ++i) {
+    if (DriveLetterOf(volumes_[i]) == lower) index = static_cast<int>(i);
+  }
+  if (index < 0) throw EInOutError(kInvalidDrive);
+  // On success the folder list's change selects the drive; on failure the selector goes on
+  // showing the drive it showed, holding the new letter.
+  if (ListShowsDrive(lower) || list_ == nullptr) return;
+  list_->SetDirectory(EntryFolderOf(volumes_[static_cast<std::size_t>(index)]));
 }
 
-// A choice of the user's: the folder list moves to the volume unless it shows a folder on it
-// already. When the volume cannot be entered, the failure is shown; the selector keeps the
-// chosen entry and the folder list its folder.
+// A choice of the user's: the folder list moves to the drive unless it shows a folder on it
+// already. When the drive cannot be entered, the failure is shown; the selector keeps the chosen
+// entry and the folder list its folder.
 void TDriveComboBox::Choose(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= volumes_.size()) return;
-  letter_ = '/';
+  const MountedVolume& volume = volumes_[static_cast<std::size_t>(index)];
+  letter_ = DriveLetterOf(volume);
   if (list_ == nullptr || VolumeIndexOf(list_->Directory()) == index) return;
-  const std::string point = volumes_[static_cast<std::size_t>(index)].mount_point;
-  Guarded([&] { list_->SetDirectory(point); });
+  Guarded([&] { list_->SetDirectory(EntryFolderOf(volume)); });
   if (currentIndex() != index) setCurrentIndex(index);
+  letter_ = DriveLetterOf(volume);
 }
 
 }  // namespace kestrawin

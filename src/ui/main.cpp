@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrawin.Kestrawin"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.kestrawin.Kestrawin")));
   kestrawin::TForm1 window;
-  kestrawin::Form1 = &window;
   window.show();
   // For the install test, which starts the installed program with nobody at the screen: the
   // window is closed through its own close path, which saves, once the event loop runs; a close

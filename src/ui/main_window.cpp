@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "platform/code_page.h"
+#include "platform/file_ops.h"
+#include "platform/path_delimiter.h"
 #include "platform/program_path.h"
 #include "platform/scope_exit.h"
 #include "settings/settings_file.h"
@@ -28,8 +30,6 @@
 #include "ui/text_fit.h"
 
 namespace kestrawin {
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -164,9 +164,7 @@ TForm1::TForm1(WindowOptions options)
   Guarded([this] { ActionRGrpClick(); });
 }
 
-TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   StaticText1 = Create<TStaticText>("StaticText1", Text(kCreditLine), this);
@@ -396,7 +394,7 @@ void TForm1::FormActivate() {
 void TForm1::FormCreate() {
   // Missing Drive and Directory keys give the program's folder, wherever the file itself lies.
   LoadSettings(*this, settings_path_,
-               options_.settings_path.empty() ? ProgramFolder() : FolderOfFile(settings_path_));
+               options_.settings_path.empty() ? ProgramFolder() : FolderPart(settings_path_));
 }
 
 bool TForm1::FormClose() {
@@ -420,7 +418,7 @@ void TForm1::ShowProgress() {
   // The status stands right of Stop, up to the report's right edge.
   const int width = Memo1->geometry().right() - StatusLbl->x();
   QString walked = ToQString(CurrentFolder());
-  if (walked.size() > 1 && walked.endsWith('/')) walked.chop(1);
+  if (walked.size() > 1 && walked.endsWith(QLatin1Char(PathDelimiter()))) walked.chop(1);
   const QString folder =
       ShortenedPath(walked, StatusLbl->fontMetrics(),
                     std::max(0, width - StatusLbl->fontMetrics().horizontalAdvance(

@@ -1,9 +1,9 @@
-// The main window, TForm1, and its one instance Form1: the 22 controls placed from the layout
-// table, the handlers of its events, each run inside the guard that shows a failure in the error
-// box, the settings loaded at creation and saved at every close, and the run's host: it pumps
-// the window's events while the engine walks (at every folder, and now and then between and
-// inside files), keeps Go! and every choice unavailable for the length of a run, so that the run
-// does what the window showed at Go!, and offers Stop (and Esc) meanwhile. DisplayOnly follows
+// The main window, TForm1, whose one instance bears the object name "Form1": the 22 controls placed
+// from the layout table, the handlers of its events, each run inside the guard that shows a failure
+// in the error box, the settings loaded at creation and saved at every close, and the run's host:
+// it pumps the window's events while the engine walks (at every folder, and now and then between
+// and inside files), keeps Go! and every choice unavailable for the length of a run, so that the
+// run does what the window showed at Go!, and offers Stop (and Esc) meanwhile. DisplayOnly follows
 // the Actions group from before the window is first shown.
 #pragma once
 
@@ -158,7 +158,5 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   bool close_after_run_ = false;
   bool closing_ = false;
 };
-
-extern TForm1* Form1;
 
 }  // namespace kestrawin

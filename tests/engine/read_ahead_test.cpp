@@ -2,12 +2,11 @@
 // file that another program changes after it was read, and a full disk that a worker or the run
 // meets while a copy is written aside. The run does such a file again itself, so that the report
 // and the tree are what a run on its own thread alone leaves.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -15,6 +14,7 @@
 #include "fake_host.h"
 #include "platform/fault_injection.h"
 #include "platform/in_out_error.h"
+#include "platform/input_file.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -30,6 +30,9 @@ TEST(ReadAhead, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
     for (const int action : {0, 2}) {
       SCOPED_TRACE("change " + std::to_string(static_cast<int>(change)) + ", action " +
                    std::to_string(action));
+      // Where an open file keeps its names, no other program can replace or remove one that a
+      // worker holds open.
+      if (change != Change::kAppended && OpenFilesHoldTheirNames()) continue;
       TempTree tree, elsewhere;
       for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.Write(name, "no match\n");
       FakeHost host;
@@ -39,14 +42,14 @@ TEST(ReadAhead, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
         if (path != victim) return;
         switch (change) {
           case Change::kAppended:
-            std::ofstream(path, std::ios::app) << "a test\n";
+            std::ofstream(path, std::ios::app | std::ios::binary) << "a test\n";
             break;
           case Change::kReplacedByAnother:
             elsewhere.Write("b.txt", "one test\n");
-            ASSERT_EQ(std::rename(elsewhere.Path("b.txt").c_str(), path.c_str()), 0);
+            std::filesystem::rename(elsewhere.Path("b.txt"), path);
             break;
           case Change::kGone:
-            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_TRUE(std::filesystem::remove(path));
             break;
         }
       };
@@ -93,7 +96,7 @@ TEST(ReadAhead, OneFullDiskWriteAnywhereLeavesTheRunAsWithoutIt) {
     tree.Write("big.txt", big);
     tree.Write("Copy of big.txt", "an older backup\n");
     tree.Write("data.dat", big);
-    tree.Link("data.dat", "link.txt");
+    tree.FileLink("data.dat", "link.txt");
     for (int i = 0; i < 12; ++i) {
       tree.Write("s" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
                  i % 2 ? "one test\r\ntwo\r\n" : "nothing\n");

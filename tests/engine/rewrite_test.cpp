@@ -1,8 +1,7 @@
 // The rewrite of one file: every byte the replacement does not change comes back as it was, an
 // unchanged file is never touched, and a backup that cannot be made leaves the file alone.
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/fault_injection.h"
 #include "platform/in_out_error.h"
+#include "platform/input_file.h"
 #include "platform/text_reader.h"
 #include "report_blocks.h"
 #include "support/temp_tree.h"
@@ -115,15 +115,17 @@ TEST(Rewrite, UnchangedFileIsNeverTouched) {
   TempTree tree;
   tree.Write("a.txt", "nothing here\r\n");
   tree.Write("Copy of a.txt", "an older backup");
-  chmod(tree.Path("a.txt").c_str(), 0640);
-  const struct stat before = tree.Stat("a.txt");
+  const std::filesystem::path path = tree.Path("a.txt");
+  std::filesystem::permissions(path, std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::remove);
+  const FileIdentity identity = InputFile::OpenPath(tree.Path("a.txt")).Identity();
+  const auto permissions = std::filesystem::status(path).permissions();
+  const auto modified = std::filesystem::last_write_time(path);
   FakeHost host;
   host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));
-  const struct stat after = tree.Stat("a.txt");
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(InputFile::OpenPath(tree.Path("a.txt")).Identity(), identity);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), permissions);
+  EXPECT_EQ(std::filesystem::last_write_time(path), modified);
   EXPECT_EQ(tree.Read("Copy of a.txt"), "an older backup");
 }
 
@@ -140,19 +142,6 @@ TEST(Rewrite, BackupKeptOrNotAndAnOlderOneReplacedOnlyByANewOne) {
     // Without backups no backup name is formed at all: an older one is left as it is.
     EXPECT_EQ(tree.Read("Copy of a.txt"), keep ? "test\n" : "an older backup");
     EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt"}));
-  }
-}
-
-TEST(Rewrite, NewCopyKeepsThePermissionBits) {
-  for (mode_t mode : {0755, 0600, 0444}) {
-    TempTree tree;
-    tree.Write("run.sh", "echo test\n");
-    chmod(tree.Path("run.sh").c_str(), mode);
-    FakeHost host;
-    host.RunWith(Choices(tree.Root(), "test", "X", "*.sh", 2));
-    EXPECT_EQ(tree.Read("run.sh"), "echo X\n");
-    EXPECT_EQ(tree.Stat("run.sh").st_mode & 07777, mode);
-    EXPECT_EQ(tree.Stat("Copy of run.sh").st_mode & 07777, mode);
   }
 }
 
@@ -217,6 +206,13 @@ TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
 // A failure that ends the run leaves the file as it was, and the report's last line says which
 // file: its path when its block had not begun, else a line that takes back the change it showed.
 TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
+  // The flush of the new copy is the first call that syncs on Windows; on POSIX the start of its
+  // write-back comes before it.
+#ifdef _WIN32
+  constexpr int kFlushCall = 1;
+#else
+  constexpr int kFlushCall = 2;
+#endif
   struct Case {
     const char* name;
     FaultSite site;
@@ -230,7 +226,7 @@ TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
       {"the file cannot be opened", FaultSite::kOpen, 3, EACCES, kAccessDenied, false},
       {"the new copy cannot be made", FaultSite::kOpen, 4, ENOSPC, 112, false},
       {"the disk fills up", FaultSite::kWrite, 1, ENOSPC, 112, true},
-      {"the flush fails", FaultSite::kSync, 2, EIO, 1117, true},
+      {"the flush fails", FaultSite::kSync, kFlushCall, EIO, 1117, true},
       {"the swap fails", FaultSite::kRename, 2, EACCES, kAccessDenied, true},
   };
   for (const Case& c : cases) {

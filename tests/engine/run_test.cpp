@@ -6,6 +6,7 @@
 #include "engine/replace_in_line.h"
 #include "fake_host.h"
 #include "platform/failure.h"
+#include "platform/input_file.h"
 #include "report_blocks.h"
 #include "support/temp_tree.h"
 
@@ -131,7 +132,7 @@ TEST(Walk, FilesOfAFolderListedAfterASubfolderComeAfterEverythingBelowIt) {
   for (const std::string prefix : {"s1/", "s1/t/", "s2/"}) {
     std::size_t first = paths.size(), last = 0, count = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (paths[i].rfind(prefix, 0) == 0) {
+      if (paths[i].rfind(SystemRelative(prefix), 0) == 0) {
         first = std::min(first, i);
         last = i;
         ++count;
@@ -324,11 +325,11 @@ TEST(Run, EmptyFindTextChangesNothingAndTouchesNothing) {
   TempTree tree;
   tree.Write("a.txt", "test\n");
   tree.Write("Copy of a.txt", "an older backup\n");
-  const ino_t inode = tree.Stat("a.txt").st_ino;
+  const FileIdentity identity = InputFile::OpenPath(tree.Path("a.txt")).Identity();
   FakeHost host;
   host.RunWith(Choices(tree.Root(), "", "R", "*.txt", 2));
   EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 1", "Files changed 0", "Lines changed 0"}));
-  EXPECT_EQ(tree.Stat("a.txt").st_ino, inode);
+  EXPECT_EQ(InputFile::OpenPath(tree.Path("a.txt")).Identity(), identity);
   EXPECT_EQ(tree.Read("Copy of a.txt"), "an older backup\n");
 }
 

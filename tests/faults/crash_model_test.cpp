@@ -5,7 +5,6 @@
 // that point; content written since its last flush may be anything. At every such point every name
 // of the tree must hold its whole original or its whole change, and every backup a whole original
 // or the older backup.
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/fake_host.h"
+#include "faults/recorded_identity.h"
 #include "faults/swept_files.h"
 #include "platform/fault_injection.h"
 #include "support/temp_tree.h"
@@ -33,9 +33,7 @@ const FileCase kFiles[] = {
 const char kOldBackupBytes[] = "an older backup\n";
 
 std::string IdentityOf(const std::string& path) {
-  struct stat info {};
-  lstat(path.c_str(), &info);
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  return RecordedIdentityOf(path);
 }
 
 class CrashModel {
@@ -45,7 +43,7 @@ class CrashModel {
     AddFolder(tree.Root(), "");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Root())) {
       const std::string path = entry.path().string();
-      const std::string relative = entry.path().lexically_relative(tree.Root()).string();
+      const std::string relative = entry.path().lexically_relative(tree.Root()).generic_string();
       const std::string folder = IdentityOf(entry.path().parent_path().string());
       if (entry.is_directory() && !entry.is_symlink()) {
         AddFolder(path, relative + "/");

@@ -74,7 +74,8 @@ void CheckReport(const std::vector<std::string>& lines, const TempTree& tree, bo
     }
     const std::string relative = path.substr(tree.Root().size());
     for (const FileCase& f : kFiles) {
-      const bool reached = f.name == relative || (relative == kLink && f.name == kLinkTarget);
+      const bool reached =
+          SystemRelative(f.name) == relative || (relative == kLink && f.name == kLinkTarget);
       if (!reached) continue;
       const bool noted =
           last.rfind("     ", 0) == 0 && last.find("file left unchanged") != std::string::npos;
@@ -99,7 +100,7 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
   TempTree tree;
   for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
   tree.Write(kOldBackup, kOldBackupBytes);
-  tree.Link(kLinkTarget, kLink);
+  tree.FileLink(kLinkTarget, kLink);
 
   FakeHost host;
   // The N-th call of a kind is the same call only on the run's own thread alone.
@@ -178,7 +179,10 @@ TEST(FaultSweep, EveryCallOfEveryKindFailsOnceAndNothingIsLost) {
       {FaultSite::kUnlink, {EACCES, EIO}},
       {FaultSite::kStat, {EACCES, EIO}},
       {FaultSite::kChmod, {EACCES, EIO}},
+#ifndef _WIN32
+      // The link is read where it is a symbolic one; on Windows it is a hard link (see TempTree).
       {FaultSite::kReadLink, {EACCES, EIO}},
+#endif
   };
   SweepFigures figures;
   for (const auto& [site, errors] : plans) {

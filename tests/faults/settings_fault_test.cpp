@@ -1,8 +1,8 @@
 // Fails the N-th file-system call of each kind during a settings save, for N = 1, 2, ... until a
 // save goes through with nothing injected: the file on disk is then always the old one or the new
-// one, whole, and no temporary file is left beside it. The same holds for the save that writes in
-// place because its folder refuses new files. The sweep fails unless every kind it plans for
-// really took a fault.
+// one, whole, and no temporary file is left beside it (the save that writes in place because its
+// folder refuses new files: posix/settings_in_place_fault_test.cpp). The sweep fails unless every
+// kind it plans for really took a fault.
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -82,63 +82,6 @@ TEST(SettingsFaultSweep, TheFileIsAlwaysTheOldOneOrTheNewOne) {
     EXPECT_GT(faults_by_site[site], 0) << FaultSiteName(site) << " never took a fault";
   }
   std::printf("settings fault sweep: %d saves, %d faults injected\n", runs, faults);
-}
-
-TEST(SettingsFaultSweep, AnInPlaceSaveLeavesTheOldFileOrTheNewOne) {
-  FakeSettingsControls controls;
-  controls.find = " new text ";
-  std::string new_file;
-  {
-    TempFolder folder;
-    WriteFileBytes(folder.File("Kestrawin.ini"), kOldFile);
-    SaveSettings(controls, folder.File("Kestrawin.ini"));
-    new_file = ReadFileBytes(folder.File("Kestrawin.ini"));
-  }
-  const std::map<FaultSite, std::vector<int>> plans = {
-      {FaultSite::kOpen, {EACCES}},
-      {FaultSite::kStat, {EIO}},
-      {FaultSite::kWrite, {ENOSPC, EIO}},
-  };
-  int faults = 0;
-  for (const auto& [site, errors] : plans) {
-    for (int error_number : errors) {
-      for (int nth = 1;; ++nth) {
-        TempFolder folder;
-        const std::string path = folder.File("Kestrawin.ini");
-        WriteFileBytes(path, kOldFile);
-        ::chmod(path.c_str(), 0666);
-        // The outcome travels back from the process that made the attempt as "<0|1><message>".
-        std::optional<std::string> outcome = WithWriteProtection(folder, folder.path(), [&] {
-          std::string failure;
-          ArmFault(site, nth, error_number);
-          try {
-            SaveSettings(controls, path);
-          } catch (const Exception& e) {
-            failure = e.Message();
-          }
-          DisarmFaults();
-          return std::string(FaultCallCount(site) >= nth ? "1" : "0") + failure;
-        });
-        if (!outcome) GTEST_SKIP() << "no way to make a folder read-only for this user here";
-        const bool injected = outcome->starts_with('1');
-        const std::string failure = outcome->substr(1);
-        faults += injected;
-        const std::string where = "site " + std::to_string(static_cast<int>(site)) + " call " +
-                                  std::to_string(nth) + " errno " + std::to_string(error_number);
-        const std::string now = ReadFileBytes(path);
-        EXPECT_TRUE(now == kOldFile || now == new_file) << where << ": '" << now << "'";
-        if (failure.empty()) {
-          EXPECT_EQ(now, new_file) << where;
-        } else {
-          EXPECT_EQ(failure, "Unable to write to " + path) << where;
-          EXPECT_EQ(now, kOldFile) << where << ": a failed save left the new file";
-        }
-        EXPECT_EQ(folder.Names(), std::vector<std::string>{"Kestrawin.ini"}) << where;
-        if (!injected || ::testing::Test::HasFailure()) break;
-      }
-    }
-  }
-  std::printf("in-place settings fault sweep: %d faults injected\n", faults);
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
-// File contents built to trip the reader and the rewrite: a sparse file of more than 4 GiB with
-// a match near its end, files with no line end at all, and files full of NUL bytes. The report
-// must name the right lines, memory must stay far below the file's size, and every byte that the
-// replacement does not change must come back as it was.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// File contents built to trip the reader and the rewrite: files with no line end at all, and
+// files full of NUL bytes (a sparse file of more than 4 GiB: posix/sparse_file_test.cpp). The
+// report must name the right lines, memory must stay far below the file's size, and every byte that
+// the replacement does not change must come back as it was.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,55 +9,13 @@
 
 #include "engine/fake_host.h"
 #include "engine/report_blocks.h"
+#include "platform/input_file.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-long MaxResidentKiB() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-TEST(HostileContent, SparseFileBeyondFourGiBReportsTheRightLineInBoundedMemory) {
-  constexpr off_t kMiB = off_t{1} << 20;
-  constexpr off_t kFourGiB = off_t{4} << 30;
-  TempTree tree;
-  const std::string path = tree.Path("big.txt");
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  if (ftruncate(fd, kFourGiB + 64 * 1024) != 0) {
-    close(fd);
-    GTEST_SKIP() << "the file system holds no file of this size";
-  }
-  // 4096 lines of NUL bytes, each a MiB with its LF; then 999 NUL bytes closed by the LF that
-  // opens the match's line; then NUL bytes to the end, with no line end.
-  for (off_t k = 1; k <= 4096; ++k) ASSERT_EQ(pwrite(fd, "\n", 1, k * kMiB - 1), 1);
-  const std::string near_end = "\nnear the end: a test\n";
-  ASSERT_EQ(pwrite(fd, near_end.data(), near_end.size(), kFourGiB + 999),
-            static_cast<ssize_t>(near_end.size()));
-  ASSERT_EQ(close(fd), 0);
-  const struct stat before = tree.Stat("big.txt");
-
-  const long resident_before = MaxResidentKiB();
-  FakeHost host;
-  RunChoices choices = Choices(tree.Root(), "test", "X", "big.txt", 0);
-  choices.match_case = true;
-  host.RunWith(choices);
-  const long grown_kib = MaxResidentKiB() - resident_before;
-
-  EXPECT_EQ(host.report.lines, (Lines{path, "Line # 4098", "     near the end: a test",
-                                      "     near the end: a X", "", "Files scanned: 1",
-                                      "Files flagged for change 1", "Lines flagged for change 1"}));
-  // Bounded by a few read blocks and the longest line (a MiB), not by the file's 4 GiB.
-  EXPECT_LT(grown_kib, 256 * 1024);
-  const struct stat after = tree.Stat("big.txt");
-  EXPECT_EQ(after.st_size, before.st_size);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
 
 struct ContentCase {
   const char* name;
@@ -79,7 +32,7 @@ void RunContentCases(const std::vector<ContentCase>& cases) {
       SCOPED_TRACE(std::string(c.name) + ", action " + std::to_string(action));
       TempTree tree;
       tree.Write("a.txt", c.before);
-      const ino_t inode = tree.Stat("a.txt").st_ino;
+      const FileIdentity identity = InputFile::OpenPath(tree.Path("a.txt")).Identity();
       FakeHost host;
       host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", action));
       const SplitReport split = Split(host.report.lines);
@@ -96,7 +49,7 @@ void RunContentCases(const std::vector<ContentCase>& cases) {
         EXPECT_EQ(tree.Read("Copy of a.txt"), c.before);
       } else {
         EXPECT_FALSE(tree.Exists("Copy of a.txt"));
-        EXPECT_EQ(tree.Stat("a.txt").st_ino, inode);
+        EXPECT_EQ(InputFile::OpenPath(tree.Path("a.txt")).Identity(), identity);
       }
     }
   }

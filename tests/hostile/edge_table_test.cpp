@@ -2,10 +2,9 @@
 // of the tree or to a backup, paths longer than the system takes in one call, names as long as a
 // name may be, a file the system will not let anyone replace, and another program writing the file
 // while it is rewritten. Each row gives the tree, the report's blocks and summary, the failure that
-// ends the run (if any) and what the tree holds afterwards.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// ends the run (if any) and what the tree holds afterwards. A row whose tree this system cannot
+// make says so and is passed over (symbolic links under Wine, the immutable attribute without
+// root); a path longer than the system takes in one call: posix/deep_path_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +17,6 @@
 
 #include "engine/fake_host.h"
 #include "engine/report_blocks.h"
-#include "hostile/deep_chain.h"
 #include "platform/fault_injection.h"
 #include "platform/in_out_error.h"
 #include "support/temp_tree.h"
@@ -49,6 +47,7 @@ struct EdgeCase {
 };
 
 const Lines kEntry = {"Line # 1", "     test", "     X"};
+const std::string kNoSymbolicLinks = "this system makes no symbolic links here";
 const std::string kLongName = std::string(251, 'n') + ".txt";  // 255 bytes, the most a name has
 
 Lines Summary(int scanned, int changed, int lines) {
@@ -69,8 +68,7 @@ TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
        [](Trees& t) -> std::string {
          t.outside.Write("t.txt", "test\n");
          t.tree.Write("a.txt", "test\n");
-         t.tree.Link(t.outside.Root(), "out");
-         return {};
+         return t.tree.SymbolicLink(t.outside.Root(), "out") ? std::string() : kNoSymbolicLinks;
        },
        [](const Trees& t) {
          return Blocks{
@@ -85,8 +83,8 @@ TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
       {"a file link out of the tree", true,
        [](Trees& t) -> std::string {
          t.outside.Write("t.txt", "test\n");
-         t.tree.Link(t.outside.Path("t.txt"), "sub/l.txt");
-         return {};
+         return t.tree.SymbolicLink(t.outside.Path("t.txt"), "sub/l.txt") ? std::string()
+                                                                          : kNoSymbolicLinks;
        },
        [](const Trees& t) {
          return Blocks{
@@ -97,8 +95,7 @@ TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
       {"a link to a backup", true,
        [](Trees& t) -> std::string {
          t.tree.Write("Copy of x.txt", "test\n");
-         t.tree.Link("Copy of x.txt", "l.txt");
-         return {};
+         return t.tree.SymbolicLink("Copy of x.txt", "l.txt") ? std::string() : kNoSymbolicLinks;
        },
        [](const Trees&) { return Blocks{}; }, Summary(0, 0, 0), std::nullopt,
        [](const Trees& t) {
@@ -142,8 +139,9 @@ TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
          t.tree.Write("Copy of a.txt", "an older backup\n");
          // The first flush of the new copy comes after the file was read whole.
          const std::string path = t.tree.Path("a.txt");
-         ArmAction(FaultSite::kSync, 1,
-                   [path] { std::ofstream(path, std::ios::app) << "appended meanwhile\n"; });
+         ArmAction(FaultSite::kSync, 1, [path] {
+           std::ofstream(path, std::ios::app | std::ios::binary) << "appended meanwhile\n";
+         });
          return {};
        },
        [](const Trees& t) {
@@ -209,26 +207,6 @@ TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
       EXPECT_EQ(split.summary, c.summary);
       c.check(trees);
     }
-  }
-}
-
-TEST(EdgeTable, APathOfFiveThousandBytesIsRewrittenLikeAnyOther) {
-  for (bool backup : {true, false}) {
-    TempTree tree;
-    DeepChain chain(tree.Root(), 25, std::string(199, 'd'));
-    ASSERT_EQ(chain.made(), 25);
-    ASSERT_GT(chain.FolderPath(25).size(), 5000u);
-    FakeHost host;
-    RunChoices choices = Choices(tree.Root(), "test", "X", "*.txt", 2);
-    choices.backup = backup;
-    host.RunWith(choices);
-    const SplitReport split = Split(host.report.lines);
-    EXPECT_EQ(split.blocks.count(chain.FolderPath(25) + "t.txt"), 1u);
-    EXPECT_EQ(split.summary, Summary(3, 3, 3));
-    EXPECT_EQ(chain.ReadAt(25, "t.txt"), "X\n");
-    const std::set<std::string> names =
-        backup ? std::set<std::string>{"t.txt", "Copy of t.txt"} : std::set<std::string>{"t.txt"};
-    EXPECT_EQ(chain.NamesAt(25), names);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/aside_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -19,21 +18,6 @@ namespace {
 using io_test::ReadBytes;
 using io_test::ScratchFolder;
 using io_test::WriteBytes;
-
-// Sets the umask for the life of the object.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : old_(umask(mask)) {}
-  ~Umask() { umask(old_); }
-
- private:
-  mode_t old_;
-};
-
-int ModeOf(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
-}
 
 // A scratch folder with one file, "like.txt", that an aside copy is made for.
 class AsideFileTest : public ::testing::Test {
@@ -99,26 +83,6 @@ TEST_F(AsideFileTest, HiddenUniqueAndGoneWhenDropped) {
   EXPECT_EQ(ListFolder(folder_.path(), kAttrAnyFile)->size(), 3u);  // ".", "..", like.txt
 }
 
-TEST_F(AsideFileTest, TakesExactlyThePermissionBitsOfTheFileItReplaces) {
-  const Umask umask(077);
-  const struct {
-    int mode;
-    int expected;
-  } cases[] = {
-      {0754, 0754},                  // not reduced by the umask
-      {0604, 0604},  {04755, 0755},  // no set-id bit for a copy
-      {01777, 0777}, {0444, 0444},   // written all the same
-  };
-  for (const auto& c : cases) {
-    ASSERT_EQ(chmod((folder_ / "like.txt").c_str(), c.mode), 0);
-    const InputFile like = open_->OpenFile("like.txt");
-    AsideFile copy = open_->CreateAside(like);
-    copy.Write("x");
-    copy.Finish();
-    EXPECT_EQ(ModeOf(folder_ / copy.Name()), c.expected) << "mode " << c.mode;
-  }
-}
-
 TEST_F(AsideFileTest, FailuresCarryTheirCodesAndLeaveNothing) {
   struct Case {
     const char* name;
@@ -131,15 +95,24 @@ TEST_F(AsideFileTest, FailuresCarryTheirCodesAndLeaveNothing) {
       {"a full disk at the flush", FaultSite::kSync, ENOSPC, kSystemDiskFull},
       {"a failed close", FaultSite::kClose, EIO, 1117},
   };
+  const auto write_and_finish = [](AsideFile& copy) {
+    copy.Write(std::string(AsideFile::kBufferSize + 1, 'x'));
+    copy.Finish();
+  };
+  // The flush is the last call of its kind: where the system starts the write-back of each
+  // buffer written out, those calls come first. They are counted in a copy that goes through.
+  ResetFaultCounts();
+  {
+    AsideFile copy = open_->CreateAside(like_);
+    write_and_finish(copy);
+  }
+  const int flush_call = FaultCallCount(FaultSite::kSync);
   for (const Case& c : cases) {
     AsideFile copy = open_->CreateAside(like_);
     const std::string name = copy.Name();
-    // The first call of the kind from here on; but each of the two buffers written out starts its
-    // write-back before the flush.
-    ArmFault(c.site, c.site == FaultSite::kSync ? 3 : 1, c.error_number);
+    ArmFault(c.site, c.site == FaultSite::kSync ? flush_call : 1, c.error_number);
     try {
-      copy.Write(std::string(AsideFile::kBufferSize + 1, 'x'));
-      copy.Finish();
+      write_and_finish(copy);
       ADD_FAILURE() << c.name << ": no failure";
     } catch (const EInOutError& failure) {
       EXPECT_EQ(failure.ErrorCode(), c.code) << c.name;

@@ -1,14 +1,12 @@
 #include "platform/ini_profile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
+
+#include "platform/scratch_folder.h"
 
 namespace kestrawin {
 namespace {
@@ -92,21 +90,29 @@ TEST(ini_profile, SetRefusesALineBreakAndChangesNothing) {
 }
 
 TEST(ini_profile, FilesThatCannotBeReadGiveTheFallback) {
-  std::string folder = (std::filesystem::temp_directory_path() / "kestrawin-ini-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::string fifo = folder + "/fifo.ini";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const io_test::ScratchFolder scratch;
+  const std::string folder = scratch.path();
+  const std::string pipe = io_test::NoRegularFile(scratch);
   // A folder, a missing file and a pipe nobody writes to: none may block or fail the read.
-  for (const std::string& path : {folder, folder + "/missing.ini", fifo}) {
+  for (const std::string& path : {folder, scratch / "missing.ini", pipe}) {
     EXPECT_EQ(ReadProfileString(path, "s", "k", "fallback"), "fallback") << path;
   }
-  std::ofstream(folder + "/good.ini", std::ios::binary) << "[s]\r\nk=stored\r\n";
-  EXPECT_EQ(ReadProfileString(folder + "/good.ini", "S", "K", "fallback"), "stored");
+  io_test::WriteBytes(scratch / "good.ini", "[s]\r\nk=stored\r\n");
+  EXPECT_EQ(ReadProfileString(scratch / "good.ini", "S", "K", "fallback"), "stored");
   // A save refuses to replace what is no regular file.
   const ProfileValue value{"k", "v"};
-  EXPECT_FALSE(WriteProfileStrings(fifo, "s", {&value, 1}));
+  EXPECT_FALSE(WriteProfileStrings(pipe, "s", {&value, 1}));
   EXPECT_FALSE(WriteProfileStrings(folder, "s", {&value, 1}));
-  std::filesystem::remove_all(folder);
+}
+
+TEST(ini_profile, MissingFoldersAreMadeOnlyWhenAskedFor) {
+  const io_test::ScratchFolder scratch;
+  const std::string path = scratch / "config" + PathDelimiter() + "k" + PathDelimiter() + "a.ini";
+  const ProfileValue value{"k", "v"};
+  EXPECT_FALSE(WriteProfileStrings(path, "s", {&value, 1}));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "config"));
+  EXPECT_TRUE(WriteProfileStrings(path, "s", {&value, 1}, MissingFolders::kCreate));
+  EXPECT_EQ(io_test::ReadBytes(path), "[s]\r\nk=v\r\n");
 }
 
 }  // namespace

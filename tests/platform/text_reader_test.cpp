@@ -1,10 +1,8 @@
 #include "platform/text_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -371,8 +369,8 @@ int OpenFailureCode(const std::string& path) {
 TEST(TextReaderTest, OpenFailuresCarryTheirCodes) {
   ScratchFolder folder;
   WriteBytes(folder / "file.txt", "x");
-  mkdir((folder / "sub").c_str(), 0700);
-  mkfifo((folder / "pipe").c_str(), 0600);
+  io_test::MakeFolder(folder / "sub");
+  const std::string pipe = io_test::NoRegularFile(folder);
   const struct {
     const char* name;
     std::string path;
@@ -381,22 +379,16 @@ TEST(TextReaderTest, OpenFailuresCarryTheirCodes) {
       {"missing file", folder / "missing.txt", kFileNotFound},
       {"missing folder", folder / "missing/file.txt", kPathNotFound},
       {"a file taken for a folder", folder / "file.txt/x", kPathNotFound},
+      // Windows has codes of its own for these, which Wine does not give; "Invalid filename" on
+      // both systems.
       {"a name too long", folder / std::string(300, 'n'), kPathNotFound},
-      {"a path too long", folder / std::string(PATH_MAX, 'p'), kPathNotFound},
+      {"a path too long", folder / std::string(40000, 'p'), kPathNotFound},
       // Without the check the system would open "file.txt" itself.
       {"a NUL in the path", folder / std::string("file.txt\0x", 10), kPathNotFound},
       {"a folder", folder / "sub", kAccessDenied},
-      {"a named pipe is not waited on", folder / "pipe", kAccessDenied},
+      {"a named pipe is not waited on", pipe, kAccessDenied},
   };
   for (const auto& c : cases) EXPECT_EQ(OpenFailureCode(c.path), c.code) << c.name;
-}
-
-TEST(TextReaderTest, UnreadableFileIsAccessDenied) {
-  if (io_test::RunningAsRoot()) GTEST_SKIP() << "root reads every file";
-  ScratchFolder folder;
-  WriteBytes(folder / "secret.txt", "x\n");
-  chmod((folder / "secret.txt").c_str(), 0200);
-  EXPECT_EQ(OpenFailureCode(folder / "secret.txt"), kAccessDenied);
 }
 
 TEST(TextReaderTest, OpenAgainStartsOver) {

@@ -24,16 +24,19 @@ class FakeSettingsControls : public SettingsControls {
   int action = 0;
   int line_change = 1;
 
+  // A drive that can be entered besides "/", the root: a test on Windows sets the letter of its
+  // folder's drive.
+  char reachable_drive = '/';
   std::set<std::string> refused_folders;
   // One entry per setter call: "<what>=<value>".
   std::vector<std::string> log;
 
   std::string DriveLetter() const override { return drive; }
-  // "/" is the one root, already shown; any other character names a drive that cannot be
+  // "/" and the reachable drive are already shown; any other character names a drive that cannot be
   // entered, which the selector holds all the same.
   void ApplyDriveLetter(char letter) override {
     log.push_back("drive=" + std::string(1, letter));
-    if (letter == '/') return;
+    if (letter == '/' || letter == reachable_drive) return;
     drive = std::string(1, letter);
     throw EInOutError(21);
   }

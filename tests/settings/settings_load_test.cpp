@@ -7,6 +7,7 @@
 
 #include "platform/failure.h"
 #include "platform/in_out_error.h"
+#include "platform/path_delimiter.h"
 #include "settings/fake_settings_controls.h"
 #include "settings/settings_file.h"
 #include "settings/test_files.h"
@@ -27,11 +28,20 @@ class settings_load : public ::testing::Test {
     WriteFileBytes(path_, bytes);
     LoadSettings(controls_, path_);
   }
-  std::string ProgramFolder() const { return folder_.path() + "/"; }
+  std::string ProgramFolder() const { return folder_.path() + PathDelimiter(); }
+  // The drive a load without a Drive key goes to: the program folder's first character.
+  std::string ProgramDrive() const { return ProgramFolder().substr(0, 1); }
 
   TempFolder folder_;
   const std::string path_ = folder_.File("Kestrawin.ini");
-  FakeSettingsControls controls_;
+  // The controls as the window builds them, on the program folder's drive.
+  FakeSettingsControls ControlsAsBuilt() const {
+    FakeSettingsControls controls;
+    controls.reachable_drive = ProgramFolder().front();
+    return controls;
+  }
+
+  FakeSettingsControls controls_ = ControlsAsBuilt();
 };
 
 TEST_F(settings_load, AppliesEveryKeyInItsOrder) {
@@ -48,10 +58,14 @@ TEST_F(settings_load, AppliesEveryKeyInItsOrder) {
 TEST_F(settings_load, WithoutFileKeepsTheControlsAndGoesToTheProgramFolder) {
   LoadSettings(controls_, path_);
   const std::vector<std::string> expected = {
-      "drive=/",      "directory=" + ProgramFolder(),
-      "find=Test",    "replace=Replaced",
-      "mask=T*.txt",  "recurse=1",
-      "match_case=0", "backup=1",
+      "drive=" + ProgramDrive(),
+      "directory=" + ProgramFolder(),
+      "find=Test",
+      "replace=Replaced",
+      "mask=T*.txt",
+      "recurse=1",
+      "match_case=0",
+      "backup=1",
   };
   EXPECT_EQ(controls_.log, expected);
   EXPECT_FALSE(std::filesystem::exists(path_)) << "a load must never create the file";
@@ -93,7 +107,7 @@ TEST_F(settings_load, BringsItemIndexesIntoRangeAndLeavesAnEqualOneAlone) {
       {"LineChgIndex=-5", 2, -1, true},        {"LineChgIndex=", 2, 1, false},
   };
   for (const Case& c : cases) {
-    controls_ = FakeSettingsControls();
+    controls_ = ControlsAsBuilt();
     controls_.action = 2;
     Load({"[Options]", c.line});
     EXPECT_EQ(controls_.action, c.action) << c.line;
@@ -131,7 +145,7 @@ TEST_F(settings_load, AFailingKeyKeepsTheOthersLoading) {
                                           "Recurse=0",     "MatchCase=1",     "Backup=0",
                                           "ActionIndex=2", "LineChgIndex=0"};
   for (const Case& c : cases) {
-    controls_ = FakeSettingsControls();
+    controls_ = ControlsAsBuilt();
     controls_.refused_folders = {"/deleted/folder"};
     std::vector<std::string> lines = {"[Options]"};
     lines.insert(lines.end(), c.failing.begin(), c.failing.end());
@@ -167,7 +181,7 @@ TEST_F(settings_load, EmptyDirectoryChangesNothingAndLaterKeysLoad) {
   Load({"[Options]", "Directory=", "Find=later"});
   EXPECT_EQ(controls_.directory, "/initial/working");
   EXPECT_EQ(controls_.find, "later");
-  EXPECT_EQ(controls_.log.front(), "drive=/");
+  EXPECT_EQ(controls_.log.front(), "drive=" + ProgramDrive());
   EXPECT_FALSE(controls_.log[1].starts_with("directory="));
 }
 

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +8,7 @@
 #include "platform/failure.h"
 #include "settings/fake_settings_controls.h"
 #include "settings/settings_file.h"
+#include "settings/settings_save_fixture.h"
 #include "settings/test_files.h"
 
 namespace kestrawin {
@@ -20,70 +18,6 @@ using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WithWriteProtection;
 using testing::WriteFileBytes;
-
-const std::string kNewFile =
-    "[Options]\r\n"
-    "Drive=/\r\n"
-    "Directory=/initial/working\r\n"
-    "Find=Test\r\n"
-    "ReplaceWith=Replaced\r\n"
-    "Mask=T*.txt\r\n"
-    "Recurse=1\r\n"
-    "MatchCase=0\r\n"
-    "Backup=1\r\n"
-    "ActionIndex=0\r\n"
-    "LineChgIndex=1\r\n";
-
-ino_t InodeOf(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-// Runs `attempt` with writes limited to files of `limit` bytes: a write beyond fails part way, as
-// on a full disk.
-std::string WithFileSizeLimit(rlim_t limit, const std::function<std::string()>& attempt) {
-  struct rlimit before;
-  if (::getrlimit(RLIMIT_FSIZE, &before) != 0) return "getrlimit failed";
-  struct rlimit limited = before;
-  limited.rlim_cur = limit;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) return "setrlimit failed";
-  std::string result = attempt();
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, old_handler);
-  return result;
-}
-
-class settings_save : public ::testing::Test {
- protected:
-  // The save's failure message, or "saved".
-  std::string SaveMessage(const std::string& path) {
-    try {
-      SaveSettings(controls_, path);
-      return "saved";
-    } catch (const EIniFileException& error) {
-      return error.Message();
-    }
-  }
-  // A save that must fail: the message names the file; the file and its folder are as before.
-  void ExpectFailedSave(const std::string& message) {
-    EXPECT_EQ(message, "Unable to write to " + path_);
-    EXPECT_EQ(ReadFileBytes(path_), kOldFile);
-    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Kestrawin.ini"}) << "stray file left";
-  }
-
-  // What a save of the controls makes of kOldFile: Find where it stood, the other keys after it.
-  std::string SavedOldFile() const {
-    std::string saved = kNewFile;
-    saved.erase(saved.find("Find=Test\r\n"), 11);
-    return saved.insert(11, "Find=Test\r\n");
-  }
-
-  const std::string kOldFile = "[Options]\r\nFind=old\r\n";
-  TempFolder folder_;
-  const std::string path_ = folder_.File("Kestrawin.ini");
-  FakeSettingsControls controls_;
-};
 
 TEST_F(settings_save, NewFileHoldsTheSectionAndTheTenKeysInOrder) {
   SaveSettings(controls_, path_);
@@ -194,78 +128,10 @@ TEST_F(settings_save, ReadOnlyFileFailsAndStaysWhole) {
   ExpectFailedSave(*message);
 }
 
-TEST_F(settings_save, ReadOnlyFolderWithAWritableFileSavesInPlace) {
-  WriteFileBytes(path_, kOldFile);
-  ::chmod(path_.c_str(), 0666);
-  const ino_t inode = InodeOf(path_);
-  std::optional<std::string> message =
-      WithWriteProtection(folder_, folder_.path(), [&] { return SaveMessage(path_); });
-  if (!message) GTEST_SKIP() << "no way to make a folder read-only for this user here";
-  EXPECT_EQ(*message, "saved");
-  EXPECT_EQ(ReadFileBytes(path_), SavedOldFile());
-  EXPECT_EQ(InodeOf(path_), inode) << "the file was replaced, not written in place";
-  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Kestrawin.ini"});
-}
-
-TEST_F(settings_save, InPlaceSaveThatFailsHalfwayPutsTheOldBytesBack) {
-  WriteFileBytes(path_, kOldFile);
-  ::chmod(path_.c_str(), 0666);
-  controls_.find = std::string(100000, 'f');
-  std::optional<std::string> message = WithWriteProtection(folder_, folder_.path(), [&] {
-    return WithFileSizeLimit(4096, [&] { return SaveMessage(path_); });
-  });
-  if (!message) GTEST_SKIP() << "no way to make a folder read-only for this user here";
-  ExpectFailedSave(*message);
-}
-
-TEST_F(settings_save, MakesMissingFoldersOpenToTheUserOnly) {
-  const std::string path = folder_.File("config/kestrawin/Kestrawin.ini");
-  SaveSettings(controls_, path);
-  EXPECT_EQ(ReadFileBytes(path), kNewFile);
-  for (const char* made : {"config", "config/kestrawin"}) {
-    struct stat status;
-    ASSERT_EQ(::stat(folder_.File(made).c_str(), &status), 0) << made;
-    EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
-  }
-}
-
-TEST_F(settings_save, FailedSaveLeavesNoFolderItMade) {
-  const std::string path = folder_.File("config/kestrawin/Kestrawin.ini");
-  // The disk fills at the first byte of the new file.
-  EXPECT_EQ(WithFileSizeLimit(1, [&] { return SaveMessage(path); }), "Unable to write to " + path);
-  EXPECT_TRUE(folder_.Names().empty());
-
-  std::optional<std::string> message =
-      WithWriteProtection(folder_, folder_.path(), [&] { return SaveMessage(path); });
-  if (!message) GTEST_SKIP() << "no way to make a folder read-only for this user here";
-  EXPECT_EQ(*message, "Unable to write to " + path);
-  EXPECT_TRUE(folder_.Names().empty());
-}
-
-TEST_F(settings_save, DiskFullHalfwayLeavesTheOldFileWhole) {
-  WriteFileBytes(path_, kOldFile);
-  controls_.find = std::string(100000, 'f');
-  ExpectFailedSave(WithFileSizeLimit(4096, [&] { return SaveMessage(path_); }));
-}
-
 TEST_F(settings_save, ValueWithALineBreakIsRefusedRatherThanSplit) {
   WriteFileBytes(path_, kOldFile);
   controls_.directory = "/tmp/odd\nFind=injected";
   ExpectFailedSave(SaveMessage(path_));
-}
-
-TEST_F(settings_save, KeepsPermissionBitsAndWritesThroughALink) {
-  const std::string target = folder_.File("real.ini");
-  WriteFileBytes(target, kOldFile);
-  ::chmod(target.c_str(), 0640);
-  std::filesystem::create_symlink("real.ini", path_);
-  SaveSettings(controls_, path_);
-  EXPECT_TRUE(std::filesystem::is_symlink(path_));
-  EXPECT_EQ(ReadFileBytes(target), SavedOldFile());
-  struct stat status;
-  ASSERT_EQ(::stat(target.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"Kestrawin.ini", "real.ini"}));
 }
 
 }  // namespace

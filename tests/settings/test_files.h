@@ -3,6 +3,7 @@
 // writes even when the tests run as root.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,17 +24,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_delimiter.h"
+#include "support/new_folder.h"
+
 namespace kestrawin::testing {
 
 inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
+#ifndef _WIN32
 // Sets or clears the immutable attribute; false when the file system or the user cannot.
 inline bool SetImmutable(const std::string& path, bool immutable) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -47,27 +53,36 @@ inline bool SetImmutable(const std::string& path, bool immutable) {
   return done;
 }
 
+#endif
+
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrawin-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
+  TempFolder() : path_(NewTemporaryFolder("kestrawin-").string()) {}
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder() {
     std::error_code ignored;
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (!it->is_symlink()) SetImmutable(it->path().string(), false);
+      if (it->is_symlink()) continue;
+#ifndef _WIN32
+      SetImmutable(it->path().string(), false);
+#endif
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
     }
+#ifndef _WIN32
     SetImmutable(path_, false);
+#endif
     std::filesystem::remove_all(path_, ignored);
   }
 
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const {
+    return path_;
+  }
+  std::string File(const std::string& name) const {
+    return path_ + PathDelimiter() + name;
+  }
 
   // The names in the folder, sorted.
   std::vector<std::string> Names() const {
@@ -83,6 +98,7 @@ class TempFolder {
   std::string path_;
 };
 
+#ifndef _WIN32
 // Runs `attempt` in a child process as user 65534 and gives what it returned (or a note of how
 // the child failed); nothing when the child cannot become that user.
 inline std::optional<std::string> RunAsNobody(const std::function<std::string()>& attempt) {
@@ -119,12 +135,25 @@ inline std::optional<std::string> RunAsNobody(const std::function<std::string()>
 // Runs `attempt` while `target` (a file, or the folder itself) refuses writes by its permission
 // bits, and gives what it returned. Root is not stopped by permission bits: the attempt then runs
 // as user 65534 in a child process, or, where that is not allowed, while `target` carries the
-// immutable attribute. Nothing when this system offers no way to protect it.
+// immutable attribute. On Windows a file carries the read-only attribute meanwhile. Nothing when
+// this system offers no way to protect it.
+#endif
+
 inline std::optional<std::string> WithWriteProtection(const TempFolder& folder,
                                                       const std::string& target,
                                                       const std::function<std::string()>& attempt) {
   namespace fs = std::filesystem;
   const bool is_folder = fs::is_directory(target);
+#ifdef _WIN32
+  // The read-only attribute; a folder's does not stop writes into it.
+  (void)folder;
+  if (is_folder) return std::nullopt;
+  fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  std::optional<std::string> result = attempt();
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+  return result;
+#else
   const fs::perms writable = is_folder ? fs::perms(0755) : fs::perms(0644);
   fs::permissions(target, is_folder ? fs::perms(0555) : fs::perms(0444));
   std::optional<std::string> result;
@@ -141,6 +170,7 @@ inline std::optional<std::string> WithWriteProtection(const TempFolder& folder,
   }
   fs::permissions(target, writable);
   return result;
+#endif
 }
 
 }  // namespace kestrawin::testing

@@ -1,8 +1,11 @@
-// Starting kestrawin-run, or any command, from a test: its arguments quoted for the shell, its
-// standard output, standard error and exit code collected.
+// Starting kestrawin-run, or any command, from a test, as a command line of this system: its
+// arguments quoted so each stays one word whatever it holds, its standard output collected byte
+// for byte, its standard error and exit code.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -13,12 +16,32 @@
 
 namespace kestrawin::testing {
 
-// `arg` as one word for the shell, whatever it holds.
+#ifdef _WIN32
+// One argument as the C run-time splits a command line: in double quotes, with each run of
+// backslashes before a quote (or the end) doubled and each quote escaped.
+inline std::string Quote(const std::string& arg) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+#else
+// `arg` as one word for the shell.
 inline std::string Quote(const std::string& arg) {
   std::string quoted = "'";
   for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+#endif
 
 struct Outcome {
   int exit_code = -1;  // -1 when it did not exit by itself
@@ -33,14 +56,23 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " 2>" + Quote(scratch.Path("stderr"));
   Outcome outcome;
+#ifdef _WIN32
+  // cmd.exe takes off the outermost quotes of its command.
+  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "rb");
+#else
   FILE* pipe = popen(command.c_str(), "r");
+#endif
   if (pipe == nullptr) return outcome;
   std::array<char, 65536> buffer;
   for (std::size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
     outcome.out.append(buffer.data(), got);
   }
+#ifdef _WIN32
+  outcome.exit_code = _pclose(pipe);
+#else
   const int status = pclose(pipe);
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   outcome.err = scratch.Read("stderr");
   return outcome;
 }

@@ -210,6 +210,13 @@ std::optional<Folder> Folder::OpenPath(const std::string& path) {
   return Adopt(at.release());
 }
 
+Folder Folder::OpenPathOrRaise(const std::string& path) {
+  errno = 0;
+  std::optional<Folder> folder = OpenPath(path);
+  if (!folder) RaiseErrno(errno != 0 ? errno : ENOTDIR);
+  return std::move(*folder);
+}
+
 std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const {
   // A description of its own, so the listing starts at the beginning whatever listed it before.
   const int fd = sys::OpenAt(Native(native_), ".", kFolderFlags);
@@ -245,17 +252,6 @@ InputFile Folder::OpenFile(std::string_view name) const {
                              O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) RaiseErrno(errno);
   return InputFile::Adopt(fd);
-}
-
-LinkEnd Folder::FollowLink(std::string_view name, std::string_view path) const {
-  try {
-    return FollowLinkOrRaise(name, path);
-  } catch (const EInOutError& failure) {
-    LinkEnd end;
-    end.path.assign(path);
-    end.failure = failure.ErrorCode();
-    return end;
-  }
 }
 
 LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) const {
@@ -511,7 +507,7 @@ class Swap {
 
 }  // namespace
 
-SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, const InputFile& original,
+SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                            std::optional<std::string_view> backup_name) {
   const ScopeExit drop_copy([&copy] { copy.Drop(); });
   std::string system_name;

@@ -12,26 +12,12 @@
 
 namespace kestrawin {
 
-InputFile::InputFile(InputFile&& other) noexcept {
-  *this = std::move(other);
+bool OpenFilesHoldTheirNames() {
+  return false;
 }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (native_ != kClosed) sys::Close(static_cast<int>(native_));
-    native_ = std::exchange(other.native_, kClosed);
-    identity_ = other.identity_;
-    stamp_ = other.stamp_;
-    permissions_ = other.permissions_;
-    owner_ = other.owner_;
-    group_ = other.group_;
-    accessed_ns_ = other.accessed_ns_;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (native_ != kClosed) sys::Close(static_cast<int>(native_));
+void InputFile::CloseQuietly(std::intptr_t native) noexcept {
+  sys::Close(static_cast<int>(native));
 }
 
 InputFile InputFile::Adopt(std::intptr_t native) {

@@ -190,6 +190,14 @@ std::string VolumeName(const MountedVolume& volume) {
   return volume.mount_point;
 }
 
+char DriveLetterOf(const MountedVolume&) {
+  return '/';
+}
+
+std::string EntryFolderOf(const MountedVolume& volume) {
+  return volume.mount_point;
+}
+
 bool PathIsUnder(std::string_view path, std::string_view mount_point) {
   if (mount_point == "/") return !path.empty() && path[0] == '/';
   if (!StartsWith(path, mount_point)) return false;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/file_ops.h"
 #include "platform/in_out_error.h"
 #include "platform/posix/sys_calls.h"
 
@@ -18,6 +19,12 @@ std::string ProgramFilePath() {
   if (static_cast<std::size_t>(length) >= path.size()) RaiseErrno(ENAMETOOLONG);
   path.resize(static_cast<std::size_t>(length));
   return path;
+}
+
+ProgramCopy ProgramCopyIn(const std::string& program_folder) {
+  return FileExists(program_folder + std::string(kInstalledMarkerName))
+             ? ProgramCopy::kInstalled
+             : ProgramCopy::kBuiltOrUnpacked;
 }
 
 }  // namespace kestrawin

@@ -41,23 +41,6 @@ int CreateUnnamed() {
 
 }  // namespace
 
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept {
-  *this = std::move(other);
-}
-
-ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
-  if (this != &other) {
-    Clear();
-    native_ = std::exchange(other.native_, kClosed);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-ScratchFile::~ScratchFile() {
-  Clear();
-}
-
 void ScratchFile::Append(std::string_view bytes) {
   if (bytes.empty()) return;
   if (native_ == kClosed) native_ = CreateUnnamed();

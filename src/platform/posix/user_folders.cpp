@@ -45,4 +45,19 @@ std::string HomeFolder() {
   return home.starts_with('/') ? home : std::string();
 }
 
+namespace {
+
+std::string WithoutTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  return std::string(path);
+}
+
+}  // namespace
+
+std::string UserConfigurationFolder(std::string_view config_home_variable, std::string_view home) {
+  if (config_home_variable.starts_with('/')) return WithoutTrailingSlashes(config_home_variable);
+  const std::string home_folder = home.starts_with('/') ? WithoutTrailingSlashes(home) : "/";
+  return (home_folder == "/" ? std::string() : home_folder) + "/.config";
+}
+
 }  // namespace kestrawin

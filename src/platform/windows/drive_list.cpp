@@ -130,6 +130,15 @@ std::string VolumeName(const MountedVolume& volume) {
   return letter == '\0' ? volume.mount_point : std::string{letter, ':'};
 }
 
+char DriveLetterOf(const MountedVolume& volume) {
+  return LetterOf(volume.mount_point);
+}
+
+std::string EntryFolderOf(const MountedVolume& volume) {
+  const char letter = LetterOf(volume.mount_point);
+  return letter == '\0' ? volume.mount_point : std::string{letter, ':'};
+}
+
 bool PathIsUnder(std::string_view path, std::string_view mount_point) {
   if (path.size() < mount_point.size()) return false;
   for (std::size_t i = 0; i < mount_point.size(); ++i) {

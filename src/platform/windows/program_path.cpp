@@ -27,4 +27,9 @@ std::string ProgramFilePath() {
   }
 }
 
+// No install rules for Windows: every copy keeps its settings beside itself.
+ProgramCopy ProgramCopyIn(const std::string&) {
+  return ProgramCopy::kBuiltOrUnpacked;
+}
+
 }  // namespace kestrawin

@@ -1,4 +1,4 @@
-// Linux only: "/" is the one delimiter, and /proc/self/exe names the program.
+// Linux only: /proc/self/exe names the program.
 #include "platform/program_path.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +17,6 @@ namespace {
 
 using io_test::ScratchFolder;
 using io_test::WriteBytes;
-
-TEST(program_path, FolderKeepsItsTrailingSlash) {
-  EXPECT_EQ(FolderOfFile("/opt/kestrawin/Kestrawin"), "/opt/kestrawin/");
-  EXPECT_EQ(FolderOfFile("/Kestrawin"), "/");
-  EXPECT_EQ(FolderOfFile("/opt/kestrawin/Kestrawin (deleted)"), "/opt/kestrawin/");
-  EXPECT_EQ(FolderOfFile("/opt/k:w\\Kestrawin"), "/opt/");  // ":" and "\" are name bytes here
-  EXPECT_EQ(FolderOfFile("Kestrawin"), "");
-}
 
 TEST(program_path, IsTheRunningExecutable) {
   const std::string path = ProgramFilePath();

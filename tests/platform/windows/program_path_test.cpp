@@ -1,5 +1,6 @@
 // Windows only: "\", "/" and a drive's ":" end a folder, and GetModuleFileNameW names the program.
 #include "platform/program_path.h"
+#include "platform/file_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace kestrawin {
 namespace {
 
-TEST(program_path, FolderIsCutAfterTheLastBackslashOrColon) {
+TEST(program_path, PathsSplitAfterTheLastBackslashSlashOrColon) {
   const struct {
     const char* file;
     const char* folder;
@@ -22,8 +23,19 @@ TEST(program_path, FolderIsCutAfterTheLastBackslashOrColon) {
       {"C:/Program Files/Kestrawin.exe", "C:/Program Files/"},
       {"\\\\?\\C:\\long\\Kestrawin.exe", "\\\\?\\C:\\long\\"},
       {"Kestrawin.exe", ""},
+      {"D:\\Texts\\", "D:\\Texts\\"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FolderOfFile(c.file), c.folder) << c.file;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderPart(c.file), c.folder) << c.file;
+    EXPECT_EQ(FolderPart(c.file) + NamePart(c.file), c.file);
+  }
+  for (const auto& [path, with] : {std::pair<const char*, const char*>{"D:\\Texts", "D:\\Texts\\"},
+                                   {"D:\\", "D:\\"},
+                                   {"D:", "D:"},
+                                   {"D:/Texts/", "D:/Texts/"},
+                                   {"", "\\"}}) {
+    EXPECT_EQ(WithTrailingDelimiter(path), with) << path;
+  }
 }
 
 TEST(program_path, IsTheRunningExecutable) {

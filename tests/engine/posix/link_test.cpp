@@ -1,12 +1,14 @@
+// POSIX only: symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing there),
+// so the Windows build cannot test them; the walk treats a link the same way on both systems.
 // Links in the tree: a folder link is walked like a folder but a loop ends; a file link is
 // rewritten through its target, once, and stays a link.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "engine/fake_host.h"
 #include "engine/replace_engine.h"
-#include "fake_host.h"
-#include "report_blocks.h"
+#include "engine/report_blocks.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {

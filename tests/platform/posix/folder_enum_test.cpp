@@ -1,3 +1,5 @@
+// POSIX only: symbolic links, dot names as hidden ones and permission bits; the Windows listing
+// has its own test.
 #include "platform/folder_enum.h"
 
 #include <gtest/gtest.h>

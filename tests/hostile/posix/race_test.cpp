@@ -1,3 +1,5 @@
+// POSIX only: the entries that change under the walk become symbolic links and named pipes,
+// which Wine does not make; Windows neither replaces nor removes a name that is open.
 // Entries that change between the folder's listing and their turn. A file that vanishes, becomes
 // a folder or becomes a named pipe: the run must end with the error the failed open gives, the
 // file's path last in the report, never hang, leave the new object alone and make no backup of

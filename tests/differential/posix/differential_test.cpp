@@ -1,3 +1,4 @@
+// POSIX only: its trees hold symbolic links and permission bits, which Wine cannot make.
 // kestrawin-run with workers reading ahead against kestrawin-run on the run's own thread alone,
 // over random trees and choices: every mode, backups on and off, links inside and outside the
 // tree and links that lead nowhere (a failure in the middle), a backup that cannot be made, lone

@@ -1,3 +1,5 @@
+// POSIX only: symbolic links, named pipes, the exchange of two names in one rename and paths
+// longer than PATH_MAX, as this system has them; the Windows folder has its own test.
 #include "platform/folder.h"
 
 #include <fcntl.h>
@@ -97,7 +99,7 @@ TEST(FolderSwapTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
     const struct stat original = StatOf(scratch / "a.txt");
     std::optional<Folder> folder = Folder::OpenPath(scratch.path());
     ASSERT_TRUE(folder.has_value());
-    const InputFile file = folder->OpenFile("a.txt");
+    InputFile file = folder->OpenFile("a.txt");
     AsideFile copy = folder->CreateAside(file);
     copy.Write("new");
     copy.Finish();

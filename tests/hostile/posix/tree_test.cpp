@@ -1,3 +1,5 @@
+// POSIX only: folder links (symbolic), chains of folders made with openat past PATH_MAX, names
+// with bytes and characters that Windows takes in no name ("*", "?", invalid UTF-16), pipes.
 // Trees built to trip the walk: folder links that lead back up, a chain of folders deeper than a
 // path may be long, names that are no valid UTF-8 or hold blanks and mask characters, and a named
 // pipe that looks like a text file. Each run must end, process every reachable file exactly once

@@ -1,3 +1,4 @@
+// POSIX only: symbolic links, and "/" as the only delimiter; Windows has its own test.
 #include "platform/file_ops.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ TEST(PathPartsTest, SplitAtTheLastSlash) {
       {"a/b/", "a/b/", ""},
       {"", "", ""},
       {"dir.d/file", "dir.d/", "file"},
-      {"a\\b/c\\d", "a\\b/", "c\\d"},  // a backslash is part of a name here
+      {"a\\b/c\\d", "a\\b/", "c\\d"},                      // a backslash is part of a name here
+      {"/opt/k:w\\Kestrawin", "/opt/", "k:w\\Kestrawin"},  // and so is a colon
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;

@@ -1,0 +1,301 @@
+// Windows only: the folder layer on the Windows API. Its attributes are the system's own, its swap
+// has no exchange of two names (an older backup is kept under a further, hidden name instead), a
+// read-only file is replaced all the same, and its paths are long ones in the "\\?\" form. Wine
+// makes no symbolic links, so links here are hard links.
+#include "platform/folder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "platform/fault_injection.h"
+#include "platform/file_ops.h"
+#include "platform/folder_enum.h"
+#include "platform/scratch_folder.h"
+#include "platform/text_reader.h"
+
+namespace kestrawin {
+namespace {
+
+using io_test::MakeFolder;
+using io_test::ReadBytes;
+using io_test::ScratchFolder;
+using io_test::WriteBytes;
+
+std::map<std::string, std::uint32_t> Listing(const std::string& folder, std::uint32_t wanted) {
+  std::map<std::string, std::uint32_t> by_name;
+  const std::optional<std::vector<FolderEntry>> entries = ListFolder(folder, wanted);
+  EXPECT_TRUE(entries.has_value()) << folder;
+  if (!entries) return by_name;
+  for (const FolderEntry& entry : *entries) by_name[entry.name] = entry.attributes;
+  return by_name;
+}
+
+void SetAttributes(const std::string& path, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes)) << path;
+}
+
+std::int64_t ModifiedAt(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  EXPECT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+  return (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+TEST(WindowsFolderTest, ListsTheSystemsAttributes) {
+  ScratchFolder scratch;
+  WriteBytes(scratch / "notes.txt", "");
+  WriteBytes(scratch / "locked.txt", "");
+  WriteBytes(scratch / "secret.txt", "");
+  MakeFolder(scratch / "sub");
+  SetAttributes(scratch / "locked.txt", FILE_ATTRIBUTE_READONLY);
+  SetAttributes(scratch / "secret.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  const std::map<std::string, std::uint32_t> expected = {
+      {".", kAttrDirectory},
+      {"..", kAttrDirectory},
+      {"notes.txt", kAttrArchive},
+      {"locked.txt", kAttrArchive | kAttrReadOnly},
+      {"secret.txt", kAttrArchive | kAttrHidden | kAttrSysFile},
+      {"sub", kAttrDirectory},
+  };
+  EXPECT_EQ(Listing(scratch.path(), kAttrAnyFile), expected);
+  // Read-only only when asked for; a trailing delimiter, or "/", lists the same folder.
+  std::map<std::string, std::uint32_t> without_read_only = expected;
+  without_read_only["locked.txt"] = kAttrArchive;
+  EXPECT_EQ(Listing(scratch.path() + "\\", kAttrAnyFile & ~kAttrReadOnly), without_read_only);
+  EXPECT_EQ(Listing(scratch.path() + "/", kAttrAnyFile & ~kAttrReadOnly), without_read_only);
+  for (const std::string& path : {scratch / "missing", scratch / "notes.txt", std::string(),
+                                  scratch / std::string("sub\0x", 5)}) {
+    EXPECT_FALSE(ListFolder(path, kAttrAnyFile).has_value()) << path;
+  }
+}
+
+TEST(WindowsFolderTest, OpensOnlyFilesByTheirPlainNames) {
+  ScratchFolder scratch;
+  WriteBytes(scratch / "file.txt", "x");
+  MakeFolder(scratch / "sub");
+  const std::optional<Folder> folder = Folder::OpenPath(scratch.path());
+  ASSERT_TRUE(folder.has_value());
+  const struct {
+    const char* name;
+    int code;  // 0: opened
+  } cases[] = {
+      {"file.txt", 0},
+      {"missing.txt", kFileNotFound},
+      {"sub", kAccessDenied},
+      {"sub\\..\\file.txt", kPathNotFound},  // one name, never a path
+      {"file.txt:stream", kPathNotFound},    // never another stream of a file
+  };
+  for (const auto& c : cases) {
+    int code = 0;
+    try {
+      folder->OpenFile(c.name);
+    } catch (const EInOutError& failure) {
+      code = failure.ErrorCode();
+    }
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+  EXPECT_TRUE(folder->OpenSubfolder("sub").has_value());
+  EXPECT_FALSE(folder->OpenSubfolder("file.txt").has_value());
+  EXPECT_FALSE(folder->OpenSubfolder("..").has_value());
+  // A device is no text file.
+  EXPECT_THROW(InputFile::OpenPath("\\\\.\\NUL"), EInOutError);
+  int missing_folder = 0;
+  try {
+    InputFile::OpenPath(scratch / "missing\\file.txt");
+  } catch (const EInOutError& failure) {
+    missing_folder = failure.ErrorCode();
+  }
+  EXPECT_EQ(missing_folder, kPathNotFound);
+}
+
+TEST(WindowsFolderTest, ExistenceAndIdentityOfHardLinks) {
+  ScratchFolder scratch;
+  WriteBytes(scratch / "file.txt", "x");
+  MakeFolder(scratch / "sub");
+  MakeFolder(scratch / "sub\\deep");
+  MakeFolder(scratch / "other");
+  ASSERT_TRUE(
+      CreateHardLinkA((scratch / "link.txt").c_str(), (scratch / "file.txt").c_str(), nullptr));
+  EXPECT_TRUE(FileExists(scratch / "link.txt"));
+  EXPECT_FALSE(DirectoryExists(scratch / "link.txt"));
+  EXPECT_TRUE(DirectoryExists(scratch / "sub"));
+  EXPECT_TRUE(DirectoryExists(scratch / "sub/deep/"));
+  EXPECT_FALSE(FileExists(scratch / "sub"));
+  EXPECT_FALSE(FileExists(scratch / std::string("file.txt\0x", 10)));
+  EXPECT_NE(PathRefusal(scratch / std::string("file.txt\0x", 10)), 0);
+  EXPECT_EQ(PathRefusal(scratch / "file.txt"), 0);
+
+  const std::optional<Folder> top = Folder::OpenPath(scratch.path());
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(top->OpenFile("link.txt").Identity(), top->OpenFile("file.txt").Identity());
+  const std::optional<Folder> deep = Folder::OpenPath(scratch / "sub\\deep");
+  const std::optional<Folder> other = Folder::OpenPath(scratch / "other");
+  const std::optional<Folder> sub = top->OpenSubfolder("sub");
+  ASSERT_TRUE(deep && other && sub);
+  EXPECT_EQ(Folder::OpenPath(scratch / "sub\\deep\\..")->Identity(), sub->Identity());
+  EXPECT_TRUE(deep->LiesWithin(*sub));
+  EXPECT_TRUE(deep->LiesWithin(*top));
+  EXPECT_TRUE(top->LiesWithin(*top));
+  EXPECT_FALSE(sub->LiesWithin(*deep));
+  EXPECT_FALSE(deep->LiesWithin(*other));
+  EXPECT_TRUE(top->NameFits(std::string(255, 'n')));
+  EXPECT_FALSE(top->NameFits(std::string(256, 'n')));
+}
+
+struct SwapCase {
+  const char* name;
+  bool backup;
+  bool older_backup;  // "Copy of a.txt" holds "older" before the swap
+  // Done between the open of a.txt and the swap, as another program or a fault would.
+  std::function<void(const ScratchFolder&)> meanwhile;
+  std::variant<SwapOutcome, int> outcome;  // or the code of the failure raised
+  std::string file_after;                  // a.txt
+  std::string backup_after;                // "Copy of a.txt", or "" when there is none
+};
+
+TEST(WindowsFolderTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
+  const auto fault = [](FaultSite site, int nth, int error_number) {
+    return [=](const ScratchFolder&) { ArmFault(site, nth, error_number); };
+  };
+  const SwapCase cases[] = {
+      {"without backup", false, true, nullptr, SwapOutcome::kSwapped, "new", "older"},
+      {"first backup", true, false, nullptr, SwapOutcome::kSwapped, "new", "old"},
+      {"older backup replaced", true, true, nullptr, SwapOutcome::kSwapped, "new", "old"},
+      // Windows neither replaces nor removes a name that is open, so another program can change
+      // the file only in place.
+      {"appended meanwhile", false, false,
+       [](const ScratchFolder& f) { WriteBytes(f / "a.txt", "old and more"); },
+       SwapOutcome::kFileChanged, "old and more", ""},
+      {"a folder at the backup name", true, false,
+       [](const ScratchFolder& f) { MakeFolder(f / "Copy of a.txt"); }, kAccessDenied, "old",
+       "<folder>"},
+      // EPERM stands for the system's refusal, ERROR_ACCESS_DENIED: the original is copied.
+      {"no hard links on this file system", true, true, fault(FaultSite::kLink, 1, EPERM),
+       SwapOutcome::kSwapped, "new", "old"},
+      {"the older backup cannot be linked", true, true, fault(FaultSite::kLink, 2, EPERM),
+       SwapOutcome::kSwapped, "new", "old"},
+      {"the backup cannot be linked", true, true, fault(FaultSite::kLink, 1, EIO), 1117, "old",
+       "older"},
+      // The original takes the backup name in the first rename, the copy the file's in the second.
+      {"the name cannot be replaced", true, true, fault(FaultSite::kRename, 2, EACCES),
+       kAccessDenied, "old", "older"},
+      {"the name cannot be replaced, no older backup", true, false,
+       fault(FaultSite::kRename, 2, EACCES), kAccessDenied, "old", ""},
+      {"the backup cannot take its name", true, true, fault(FaultSite::kRename, 1, EIO), 1117,
+       "old", "older"},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    WriteBytes(scratch / "a.txt", "old");
+    if (c.older_backup) WriteBytes(scratch / "Copy of a.txt", "older");
+    const std::int64_t original_time = ModifiedAt(scratch / "a.txt");
+    std::optional<Folder> folder = Folder::OpenPath(scratch.path());
+    ASSERT_TRUE(folder.has_value());
+    InputFile file = folder->OpenFile("a.txt");
+    AsideFile copy = folder->CreateAside(file);
+    copy.Write("new");
+    copy.Finish();
+    if (c.meanwhile) c.meanwhile(scratch);
+
+    std::variant<SwapOutcome, int> outcome;
+    try {
+      outcome = folder->SwapIn(
+          copy, "a.txt", file,
+          c.backup ? std::optional<std::string_view>("Copy of a.txt") : std::nullopt);
+    } catch (const EInOutError& failure) {
+      outcome = failure.ErrorCode();
+    }
+    DisarmFaults();
+    file.Close();
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_FALSE(copy.Exists());
+    EXPECT_EQ(ReadBytes(scratch / "a.txt"), c.file_after);
+    std::set<std::string> expected_names = {".", "..", "a.txt"};
+    if (!c.backup_after.empty()) {
+      expected_names.insert("Copy of a.txt");
+      const std::string backup = scratch / "Copy of a.txt";
+      EXPECT_EQ(DirectoryExists(backup) ? "<folder>" : ReadBytes(backup), c.backup_after);
+      // The very original, or a copy of it with its times.
+      if (c.backup_after == "old") {
+        EXPECT_EQ(ModifiedAt(backup), original_time);
+      }
+    }
+    // Nothing left under a hidden name.
+    std::set<std::string> names;
+    for (const auto& [name, attributes] : Listing(scratch.path(), 0)) names.insert(name);
+    EXPECT_EQ(names, expected_names);
+  }
+}
+
+TEST(WindowsFolderTest, AReadOnlyFileIsReplacedAndStaysReadOnly) {
+  ScratchFolder scratch;
+  WriteBytes(scratch / "a.txt", "old");
+  SetAttributes(scratch / "a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  std::optional<Folder> folder = Folder::OpenPath(scratch.path());
+  ASSERT_TRUE(folder.has_value());
+  InputFile file = folder->OpenFile("a.txt");
+  AsideFile copy = folder->CreateAside(file);
+  copy.Write("new");
+  copy.Finish();
+  ASSERT_EQ(folder->SwapIn(copy, "a.txt", file, "Copy of a.txt"), SwapOutcome::kSwapped);
+  folder->Sync();
+  EXPECT_EQ(ReadBytes(scratch / "a.txt"), "new");
+  EXPECT_EQ(ReadBytes(scratch / "Copy of a.txt"), "old");
+  for (const char* name : {"a.txt", "Copy of a.txt"}) {
+    const DWORD attributes = GetFileAttributesA((scratch / name).c_str());
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << name;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << name;
+  }
+}
+
+TEST(WindowsFolderTest, PathsPastTheOldLimitAreReachedAndRewritten) {
+  ScratchFolder scratch;
+  // Folders of 100 characters each, past the 260 of the old limit and of MAX_PATH.
+  std::string path = scratch.path();
+  const std::string part(100, 'd');
+  while (path.size() <= 600) {
+    path += "\\" + part;
+    ASSERT_TRUE(CreateDirectoryW(std::filesystem::path("\\\\?\\" + path).c_str(), nullptr));
+  }
+  const std::optional<Folder> deepest = Folder::OpenPath(path);
+  ASSERT_TRUE(deepest.has_value());
+  const std::optional<Folder> top = Folder::OpenPath(scratch.path());
+  EXPECT_TRUE(deepest->LiesWithin(*top));
+  const std::wstring wide_file = std::filesystem::path("\\\\?\\" + path + "\\a.txt").wstring();
+  const HANDLE handle = CreateFileW(wide_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(handle, "old", 3, &put, nullptr));
+  CloseHandle(handle);
+
+  std::optional<Folder> folder = Folder::OpenPath(path + "\\");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(Listing(path, kAttrAnyFile).count("a.txt"), 1u);
+  InputFile file = folder->OpenFile("a.txt");
+  AsideFile copy = folder->CreateAside(file);
+  copy.Write("new");
+  copy.Finish();
+  ASSERT_EQ(folder->SwapIn(copy, "a.txt", file, "Copy of a.txt"), SwapOutcome::kSwapped);
+  folder->Sync();
+  for (const auto& [name, bytes] :
+       {std::pair<const char*, const char*>{"a.txt", "new"}, {"Copy of a.txt", "old"}}) {
+    TextReader reader;
+    reader.Open(path + "\\" + name);
+    TextLine line;
+    reader.ReadLine(line);
+    EXPECT_EQ(line.text, bytes) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kestrawin
