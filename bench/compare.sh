@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # bench/compare.sh: measures kestrawin-run side by side with the tools people use instead of it
-# (ripgrep and GNU grep to find; GNU sed -i and sd to replace; find for the walk alone), every tool
-# held to the same single CPU, on deterministic generated corpora and, when given, a real source
-# tree. Prints the medians, the ratios Kestrawin / peer against their targets, and the peak
-# resident memory. The tools' answers are checked against each other and against what the
-# generator wrote; any disagreement prints MISMATCH and makes the exit status 1.
+# (ripgrep and GNU grep to find; GNU sed -i and sd to replace; find for the walk alone) on
+# deterministic generated corpora and, when given, a real source tree: each on one thread held to
+# one CPU, and kestrawin-run, ripgrep and sd also with every thread they take. Prints the medians,
+# the ratios Kestrawin / peer against their targets, the peak resident memory, how kestrawin-run
+# scales with its threads, and runs with the page cache dropped before each. The tools' answers
+# are checked against each other and against what the generator wrote; any disagreement prints
+# MISMATCH and makes the exit status 1.
 set -euo pipefail
 
 usage() {
@@ -19,12 +21,14 @@ usage: bash bench/compare.sh [--quick] [--source-tree PATH] [options]
   --source-new TEXT       replace: its replacement (default: pm_runtime_put_kestrel)
   --runs N                measured runs per tool, after one warm-up (default 5; quick 3)
   --replace-runs N        the same for the replace runs, each on a fresh copy (default 3)
-  --cpu N                 the CPU that every tool is held to (default 2)
+  --cpu N                 the CPU that the one-thread runs are held to (default 2)
   --scratch DIR           where corpora, copies and outputs go (default: a new folder in /tmp)
   --keep                  keep the generated corpora (a later run with the same --scratch
                           reuses them)
   --only LIST             a comma-separated subset of: tree,small,lines,line,source
-  --works LIST            a comma-separated subset of: display,replace,walk
+  --works LIST            a comma-separated subset of: display,replace,walk,scaling,cold
+                          (scaling: kestrawin-run's threads on the tree and the source tree;
+                          cold: the page cache dropped before each run, as root)
 EOF
 }
 
@@ -42,7 +46,7 @@ cpu=2
 scratch=
 keep=0
 only=tree,small,lines,line,source
-works=display,replace,walk
+works=display,replace,walk,scaling,cold
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -63,6 +67,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -n "$runs" ] || runs=$([ $quick = 1 ] && echo 3 || echo 5)
+cold_runs=$([ $quick = 1 ] && echo 1 || echo 3)
 wants() { [[ ",$only," == *",$1,"* ]]; }
 does() { [[ ",$works," == *",$1,"* ]]; }
 
@@ -135,12 +140,20 @@ mismatch() {
   mismatches=$((mismatches + 1))
 }
 
-# run_tool KEY OUT CMD...: one run; appends "wall rss_kib user sys status" to the KEY's results.
-run_tool() {
+# run_tool KEY OUT CMD...: one run held to CPU $cpu; appends "wall rss_kib user sys status" to the
+# KEY's results. run_free KEY OUT CMD...: the same on every CPU.
+run_tool() { run_on --cpu "$cpu" "$@"; }
+run_free() { run_on "$@"; }
+run_on() {
+  local pin=()
+  if [ "$1" = --cpu ]; then
+    pin=(--cpu "$2")
+    shift 2
+  fi
   local key=$1 out=$2
   shift 2
   local line
-  line=$("$measure" --cpu "$cpu" --stdout "$out" -- "$@")
+  line=$("$measure" "${pin[@]}" --stdout "$out" -- "$@")
   set -- $line
   printf '%s %s %s %s %s\n' "$2" "$4" "$6" "$8" "${10}" >>"$results/$key"
   say "  $(printf '%-34s %9.3f s %8.1f MiB  status %s' "$key" "$2" "$(kib_to_mib "$4")" "${10}")"
@@ -177,12 +190,15 @@ display_work() {
   say "$corpus: display-only, case-insensitive, mask $mask, find $find"
   local out=$work/out round tool
   for ((round = 0; round <= runs; round++)); do
-    for tool in $(rotate $round kestrawin rg grep floor); do
+    for tool in $(rotate $round kestrawin kestrawin_mt rg1 rg grep floor); do
       local key=$corpus.display.$tool
       case $tool in
         kestrawin) run_tool "$key" "$out" "$krun" --dir "$dir" --find "$find" \
+          --replace kestrel_pinned --mask "$mask" --recurse --action 0 --threads 1 ;;
+        kestrawin_mt) run_free "$key" "$out" "$krun" --dir "$dir" --find "$find" \
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
-        rg) run_tool "$key" "$out" rg -j1 -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+        rg1) run_tool "$key" "$out" rg -j1 -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+        rg) run_free "$key" "$out" rg -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
         grep) run_tool "$key" "$out" grep -rn -i -F --include="$mask" -- "$find" "$dir" ;;
         floor) run_tool "$key" "$out" "$floor" "$dir" "$mask" ;;
       esac
@@ -200,7 +216,7 @@ check_display() {
   status=$(last_status "$corpus.display.$tool")
   local files lines
   case $tool in
-    kestrawin)
+    kestrawin | kestrawin_mt)
       [ "$status" = 0 ] || mismatch "$corpus display: kestrawin-run failed (status $status)"
       local scanned
       scanned=$(summary_number "$out" "Files scanned")
@@ -209,7 +225,7 @@ check_display() {
       [ -z "$expect_scanned" ] || [ "$scanned" = "$expect_scanned" ] ||
         mismatch "$corpus display: kestrawin-run scanned ${scanned:-?} files, the corpus holds $expect_scanned"
       ;;
-    rg | grep)
+    rg | rg1 | grep)
       [ "$status" -le 1 ] || mismatch "$corpus display: $tool failed (status $status)"
       lines=$(wc -l <"$out")
       # Each output line is PATH:NUMBER:TEXT; the paths hold no colon.
@@ -244,17 +260,19 @@ replace_work() {
   local sed_script
   sed_script="s/$(sed_escape "$old")/$(sed_escape "$new")/g"
   for ((round = 0; round <= replace_runs; round++)); do
-    for tool in $(rotate $round kestrawin sed sd); do
+    for tool in $(rotate $round kestrawin kestrawin_mt sed sd); do
       local key=$corpus.replace.$tool
       rm -rf "$copy"
       cp -a "$master" "$copy"
       sync
       case $tool in
         kestrawin) run_tool "$key" "$out" "$krun" --dir "$copy" --find "$old" --replace "$new" \
+          --mask "$mask" --recurse --match-case --action 2 --no-backup --threads 1 ;;
+        kestrawin_mt) run_free "$key" "$out" "$krun" --dir "$copy" --find "$old" --replace "$new" \
           --mask "$mask" --recurse --match-case --action 2 --no-backup ;;
         sed) run_tool "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
           xargs -0 sed -i "$3"' - "$copy" "$mask" "$sed_script" ;;
-        sd) run_tool "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
+        sd) run_free "$key" "$out" bash -c 'find "$1" -type f -name "$2" -print0 |
           xargs -0 sd "$3" -- "$4" "$5"' - "$copy" "$mask" "$sd_plain" "$old" "$new" ;;
       esac
       if [ $round = 0 ]; then
@@ -293,7 +311,7 @@ check_replace() {
   count=$(wc -l <"$changes")
   [ -z "$expect_files" ] || [ "$count" = "$expect_files" ] ||
     mismatch "$corpus replace: $tool changed $count files, the corpus holds $expect_files to change"
-  if [ "$tool" = kestrawin ]; then
+  if [ "$tool" = kestrawin ] || [ "$tool" = kestrawin_mt ]; then
     local files lines
     files=$(summary_number "$out" "Files changed")
     lines=$(summary_number "$out" "Lines changed")
@@ -301,7 +319,8 @@ check_replace() {
       mismatch "$corpus replace: kestrawin-run reports ${files:-?} files changed, $count differ"
     [ -z "$expect_lines" ] || [ "$lines" = "$expect_lines" ] ||
       mismatch "$corpus replace: kestrawin-run reports ${lines:-?} lines changed, the corpus holds $expect_lines"
-  elif [ -f "$work/changes.$corpus.kestrawin" ]; then
+  fi
+  if [ "$tool" != kestrawin ] && [ -f "$work/changes.$corpus.kestrawin" ]; then
     if ! cmp -s "$work/changes.$corpus.kestrawin" "$changes"; then
       mismatch "$corpus replace: the trees left by kestrawin-run and by $tool differ:"
       diff "$work/changes.$corpus.kestrawin" "$changes" | head -n 10 | sed 's/^/    /'
@@ -315,10 +334,12 @@ walk_work() {
   say "$corpus: the walk alone, mask $mask"
   local out=$work/out round tool
   for ((round = 0; round <= runs; round++)); do
-    for tool in $(rotate $round kestrawin find); do
+    for tool in $(rotate $round kestrawin kestrawin_mt find); do
       local key=$corpus.walk.$tool
       case $tool in
         kestrawin) run_tool "$key" "$out" "$krun" --dir "$dir" --find kestrel_needle \
+          --replace kestrel_pinned --mask "$mask" --recurse --action 0 --threads 1 ;;
+        kestrawin_mt) run_free "$key" "$out" "$krun" --dir "$dir" --find kestrel_needle \
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
         find) run_tool "$key" "$out" find "$dir" -name "$mask" ;;
       esac
@@ -326,13 +347,72 @@ walk_work() {
         local status
         status=$(last_status "$key")
         [ "$status" = 0 ] || mismatch "$corpus walk: $tool failed (status $status)"
-        if [ $tool = kestrawin ]; then
+        if [ $tool != find ]; then
           [ "$(summary_number "$out" "Files scanned")" = 0 ] ||
             mismatch "$corpus walk: kestrawin-run scanned files for a mask that matches none"
         else
           [ ! -s "$out" ] || mismatch "$corpus walk: find listed names for a mask that matches none"
         fi
       fi
+      rm -f "$out"
+    done
+  done
+}
+
+# scaling CORPUS DIR MASK FIND: display-only runs of kestrawin-run with 1, 2, 4, 8 and all threads,
+# the report checked to be the one-thread run's byte for byte.
+scaling_counts() { printf '%s\n' 1 2 4 8 0; }
+scaling_work() {
+  local corpus=$1 dir=$2 mask=$3 find=$4
+  say "$corpus: kestrawin-run's threads, display-only, mask $mask, find $find"
+  local out=$work/out reference=$work/reference round threads
+  for ((round = 0; round <= runs; round++)); do
+    for threads in $(rotate $round $(scaling_counts)); do
+      local key=$corpus.scaling.$threads
+      run_free "$key" "$out" "$krun" --dir "$dir" --find "$find" --replace kestrel_pinned \
+        --mask "$mask" --recurse --action 0 --threads "$threads"
+      if [ $round = 0 ]; then
+        [ "$(last_status "$key")" = 0 ] || mismatch "$corpus scaling: $threads threads failed"
+        if [ "$threads" = 1 ]; then
+          mv "$out" "$reference"
+          continue
+        fi
+      fi
+      rm -f "$out"
+    done
+  done
+  # The answers of the warm-up round, checked once every count has run.
+  for threads in $(scaling_counts); do
+    [ "$threads" = 1 ] && continue
+    run_free "$corpus.scaling.check" "$out" "$krun" --dir "$dir" --find "$find" \
+      --replace kestrel_pinned --mask "$mask" --recurse --action 0 --threads "$threads"
+    cmp -s "$out" "$reference" ||
+      mismatch "$corpus scaling: the report with $threads threads is not the one-thread run's"
+    rm -f "$out"
+  done
+  rm -f "$reference"
+}
+
+# cold CORPUS DIR MASK FIND: display-only runs with every thread, kestrawin-run and ripgrep, the
+# page cache dropped before each run (as root).
+cold_possible() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
+cold_work() {
+  local corpus=$1 dir=$2 mask=$3 find=$4
+  if ! cold_possible; then
+    say "$corpus: cold cache skipped: dropping the page cache is refused here (it needs root)"
+    return 0
+  fi
+  say "$corpus: cold cache, display-only, mask $mask, find $find"
+  local out=$work/out round tool
+  for ((round = 0; round <= cold_runs; round++)); do
+    for tool in $(rotate $round kestrawin_mt rg); do
+      cold_possible
+      local key=$corpus.cold.$tool
+      case $tool in
+        kestrawin_mt) run_free "$key" "$out" "$krun" --dir "$dir" --find "$find" \
+          --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
+        rg) run_free "$key" "$out" rg -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+      esac
       rm -f "$out"
     done
   done
@@ -399,6 +479,8 @@ generated_corpus() { # NAME TITLE WALK KIND ARGS...
     replace_work "$name" "$dir" '*.txt' kestrel_needle kestrel_pinned "$needle_files" "$needle_lines"
   fi
   if [ "$walk" = walk ] && does walk; then walk_work "$name" "$dir" '*.nomatch'; fi
+  if [ "$name" = tree ] && does scaling; then scaling_work tree "$dir" '*.txt' Kestrel_Needle; fi
+  if [ "$name" = tree ] && does cold; then cold_work tree "$dir" '*.txt' Kestrel_Needle; fi
   drop_corpus "$name"
 }
 
@@ -432,17 +514,20 @@ if [ -n "$source_tree" ] && wants source; then
     replace_work source "$source_tree" '*.c' "$source_old" "$source_new" "$changing" "$changing_lines"
   fi
   if does walk; then walk_work source "$source_tree" '*.kestrawin-none'; fi
+  if does scaling; then scaling_work source "$source_tree" '*.c' "$source_find"; fi
+  if does cold; then cold_work source "$source_tree" '*.c' "$source_find"; fi
 fi
 
 # --- the table -----------------------------------------------------------------------------------
 
 met=0
 missed=0
-row() { # CORPUS WORK PEER LABEL TARGET
-  local corpus=$1 work=$2 peer=$3 label=$4 target=$5
-  local mine=$corpus.$work.kestrawin theirs=$corpus.$work.$peer
+row() { # CORPUS WORK MINE PEER LABEL TARGET (MINE: kestrawin on one thread, kestrawin_mt on all)
+  local corpus=$1 work=$2 which=$3 peer=$4 label=$5 target=$6
+  local mine=$corpus.$work.$which theirs=$corpus.$work.$peer
   [ -f "$results/$mine" ] && [ -f "$results/$theirs" ] || return 0
-  local k p ratio mark=- shown=-
+  local k p ratio mark=- shown=- threads=1
+  [ "$which" = kestrawin_mt ] && threads=all
   k=$(median_wall "$mine")
   p=$(median_wall "$theirs")
   ratio=$(awk -v k="$k" -v p="$p" 'BEGIN { printf "%.2f", (p > 0 ? k / p : 0) }')
@@ -456,13 +541,29 @@ row() { # CORPUS WORK PEER LABEL TARGET
       missed=$((missed + 1))
     fi
   fi
-  printf '%-8s %-8s %-22s %9.3f %9.3f %6sx  %-9s %-5s %8s %8s\n' "$corpus" "$work" "$label" \
-    "$k" "$p" "$ratio" "$shown" "$mark" "$(kib_to_mib "$(peak_kib "$mine")")" \
-    "$(kib_to_mib "$(peak_kib "$theirs")")"
+  printf '%-8s %-8s %-7s %-24s %9.3f %9.3f %6sx  %-9s %-5s %8s %8s\n' "$corpus" "$work" \
+    "$threads" "$label" "$k" "$p" "$ratio" "$shown" "$mark" \
+    "$(kib_to_mib "$(peak_kib "$mine")")" "$(kib_to_mib "$(peak_kib "$theirs")")"
 }
 
-memory_row() { # CORPUS WORK LIMIT_KIB LABEL
-  local key=$1.$2.kestrawin limit=$3 label=$4
+# How kestrawin-run's display-only run scales with its threads.
+scaling_row() { # CORPUS
+  local corpus=$1 threads base line
+  [ -f "$results/$corpus.scaling.1" ] || return 0
+  base=$(median_wall "$corpus.scaling.1")
+  line=$(printf '%-8s' "$corpus")
+  for threads in $(scaling_counts); do
+    local t shown=$threads
+    [ "$threads" = 0 ] && shown="all($(nproc))"
+    t=$(median_wall "$corpus.scaling.$threads")
+    line+=$(awk -v n="$shown" -v t="$t" -v b="$base" \
+      'BEGIN { printf "   %s: %.3f s %.2fx", n, t, (t > 0 ? b / t : 0) }')
+  done
+  printf '%s  K RSS %s MiB (all)\n' "$line" "$(kib_to_mib "$(peak_kib "$corpus.scaling.0")")"
+}
+
+memory_row() { # CORPUS WORK MINE LIMIT_KIB LABEL
+  local key=$1.$2.$3 limit=$4 label=$5
   [ -f "$results/$key" ] || return 0
   local peak mark
   peak=$(peak_kib "$key")
@@ -473,14 +574,18 @@ memory_row() { # CORPUS WORK LIMIT_KIB LABEL
     mark=MISS
     missed=$((missed + 1))
   fi
-  printf '%-8s %-8s %-22s %9s MiB peak RSS   <= %s MiB  %s\n' "$1" "$2" "$label" \
+  local threads=1
+  [ "$3" = kestrawin_mt ] && threads=all
+  printf '%-8s %-8s %-7s %-24s %9s MiB peak RSS   <= %s MiB  %s\n' "$1" "$2" "$threads" "$label" \
     "$(kib_to_mib "$peak")" "$(kib_to_mib "$limit")" "$mark"
 }
 
 echo
 echo "kestrawin-run and its peers: median wall seconds of $runs runs ($replace_runs for replace, each"
-echo "on a fresh copy) after a warm-up, each tool held to CPU $cpu; ratio = Kestrawin / peer; RSS ="
-echo "peak resident memory in MiB; floor = listing the tree and reading each file, nothing more"
+echo "on a fresh copy, $cold_runs for cold) after a warm-up; threads 1 = held to CPU $cpu, with the"
+echo "peer on one thread held there too; threads all = every thread on all $(nproc) CPUs, with the"
+echo "peer likewise; ratio = Kestrawin / peer; RSS = peak resident memory in MiB; floor = listing the"
+echo "tree and reading each file, nothing more; cold = the page cache dropped before each run"
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs," \
   "$(uname -sr), $(df -PT "$scratch" | awk 'NR == 2 { print $2 }') at $scratch"
 echo "tools: $(rg --version | head -n 1); $(grep --version | head -n 1); $(sed --version | head -n 1);" \
@@ -489,23 +594,32 @@ for corpus in tree small lines line source; do
   [ -n "${corpus_title[$corpus]:-}" ] && echo "  $corpus = ${corpus_title[$corpus]}"
 done
 echo
-printf '%-8s %-8s %-22s %9s %9s %7s  %-9s %-5s %8s %8s\n' corpus work peer "Kestrawin" peer ratio \
-  target mark "K RSS" "peer RSS"
+printf '%-8s %-8s %-7s %-24s %9s %9s %7s  %-9s %-5s %8s %8s\n' corpus work threads peer \
+  "Kestrawin" peer ratio target mark "K RSS" "peer RSS"
 for corpus in tree small lines line source; do
-  row "$corpus" display rg "rg -j1" 1.0
-  row "$corpus" display grep "grep -r" 0.5
-  row "$corpus" display floor "(floor: read only)" -
-  row "$corpus" replace sed "find | xargs sed -i" 0.2
-  row "$corpus" replace sd "find | xargs sd" 0.5
-  row "$corpus" walk find "find" 1.5
+  row "$corpus" display kestrawin rg1 "rg -j1" 0.9
+  row "$corpus" display kestrawin_mt rg "rg (its threads)" 1.0
+  row "$corpus" display kestrawin grep "grep -r" 0.5
+  row "$corpus" display kestrawin floor "(floor: read only)" -
+  row "$corpus" replace kestrawin sed "find | xargs sed -i" 0.2
+  row "$corpus" replace kestrawin_mt sed "find | xargs sed -i" 0.1
+  row "$corpus" replace kestrawin_mt sd "find | xargs sd" 0.5
+  row "$corpus" walk kestrawin find "find" 1.5
+  row "$corpus" walk kestrawin_mt find "find" -
+  row "$corpus" cold kestrawin_mt rg "rg (its threads)" -
 done
 echo
-memory_row lines display 16384 "short lines"
-memory_row lines replace 16384 "short lines"
-if [ -n "${line_bytes:-}" ]; then
-  memory_row line display $((3 * line_bytes / 1024)) "single line"
-  memory_row line replace $((3 * line_bytes / 1024)) "single line"
-fi
+echo "kestrawin-run, display-only, by threads: median wall seconds and the speed-up over one thread"
+for corpus in tree source; do scaling_row "$corpus"; done
+echo
+for which in kestrawin kestrawin_mt; do
+  memory_row lines display $which 16384 "short lines"
+  memory_row lines replace $which 16384 "short lines"
+  if [ -n "${line_bytes:-}" ]; then
+    memory_row line display $which $((3 * line_bytes / 1024)) "single line"
+    memory_row line replace $which $((3 * line_bytes / 1024)) "single line"
+  fi
+done
 echo
 echo "targets: $met met, $missed missed"
 if [ $mismatches -gt 0 ]; then

@@ -76,7 +76,7 @@ Measured MeasureRun(const RunChoices& choices) {
   const pid_t child = fork();
   if (child == 0) {
     kestrawin::ReplaceEngine engine(kestrawin::CodePage::ByName("UTF-8"));
-    engine.ActionRGrpClick(choices.action_index);
+    engine.ActionRGrpClick(choices.action);
     CountingReport report;
     try {
       engine.Run(choices, report);
@@ -148,13 +148,13 @@ int main(int argc, char** argv) {
   choices.replace_text = "kestrel_pinned";
   choices.backup = false;
 
-  choices.action_index = 0;
+  choices.action = kestrawin::RunAction::kDisplayOnly;
   MeasureRun(choices);  // warm-up: the tree in the page cache
   Print("display-only", MeasureRun(choices), files, bytes);
   choices.match_case = true;
   Print("  match case", MeasureRun(choices), files, bytes);
   choices.match_case = false;
-  choices.action_index = 2;
+  choices.action = kestrawin::RunAction::kReplaceThroughout;
   Print("replace", MeasureRun(choices), files, bytes);
 
   if (!keep) std::filesystem::remove_all(dir);

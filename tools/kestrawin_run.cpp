@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/replace_engine.h"
 #include "platform/code_page.h"
@@ -25,7 +26,7 @@ using kestrawin::RunChoices;
 
 volatile std::sig_atomic_t g_stop_requested = 0;
 
-void RequestStop(int signal_number) {
+void NoteStopSignal(int signal_number) {
   g_stop_requested = 1;
   // A second Ctrl-C, SIGTERM or SIGHUP ends the program at once. Further SIGPIPEs only come from
   // the report's writes, which fail quietly from now on.
@@ -44,44 +45,83 @@ void StopOnSignals() {
                             SIGPIPE
 #endif
        }) {
-    std::signal(signal_number, RequestStop);
+    std::signal(signal_number, NoteStopSignal);
   }
 }
 
+// The report's lines gathered in large blocks on their way to standard output.
 class StdoutReport : public kestrawin::ReportLines {
  public:
+  static constexpr std::size_t kBlock = 256 * 1024;
+
+  ~StdoutReport() override { Flush(); }
   void Clear() override {}
-  void Append(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-  }
+  void Append(std::string_view line) override { AppendJoined({}, line); }
   void AppendJoined(std::string_view prefix, std::string_view text) override {
-    std::fwrite(prefix.data(), 1, prefix.size(), stdout);
-    Append(text);
+    AppendRecord(prefix, &text, 1);
   }
+  void AppendPieces(std::string_view prefix, const std::vector<std::string_view>& pieces) override {
+    AppendRecord(prefix, pieces.data(), pieces.size());
+  }
+  // Hands what is gathered to standard output.
+  void Flush() {
+    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+    pending_.clear();
+  }
+
+ private:
+  void AppendRecord(std::string_view prefix, const std::string_view* pieces, std::size_t count) {
+    std::size_t size = prefix.size();
+    for (std::size_t i = 0; i < count; ++i) size += pieces[i].size();
+    if (pending_.size() + size >= kBlock) Flush();
+    if (size >= kBlock) {
+      // A very long line goes straight out, not copied for nothing.
+      std::fwrite(prefix.data(), 1, prefix.size(), stdout);
+      for (std::size_t i = 0; i < count; ++i)
+        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
+      std::fputc('\n', stdout);
+      return;
+    }
+    pending_.append(prefix);
+    for (std::size_t i = 0; i < count; ++i) pending_.append(pieces[i]);
+    pending_.push_back('\n');
+  }
+
+  std::string pending_;
 };
 
 class CommandLineHost : public ReplaceEngine {
  public:
   using ReplaceEngine::ReplaceEngine;
 
+  // From then on a stop is asked for once this many files were scanned; < 0: never.
+  void StopAfter(long files) { stop_after_ = files; }
+
  protected:
+  // Where the window would take a click on Stop.
   void PumpMessages() override { TakeStopRequest(); }
   void BetweenFiles() override { TakeStopRequest(); }
 
  private:
   void TakeStopRequest() {
-    if (g_stop_requested) Tag = 1;
+    if (g_stop_requested || (stop_after_ >= 0 && FilesScanned >= stop_after_)) RequestStop();
   }
+
+  long stop_after_ = -1;
 };
 
 const char kUsage[] =
     "usage: kestrawin-run [--dir PATH] [--find TEXT] [--replace TEXT] [--mask TEXT]\n"
     "                     [--recurse | --no-recurse] [--match-case] [--backup | --no-backup]\n"
     "                     [--action 0|1|2|-1] [--line 0|1|-1] [--code-page NAME]\n"
+    "                     [--threads N] [--stop-after N]\n"
     "  --action: 0 display only (default), 1 replace first occurrence in file,\n"
     "            2 replace all occurrences in file, -1 no item selected (as 2)\n"
     "  --line:   0 first occurrence on each line, 1 all occurrences (default), -1 none (as 0)\n"
+    "  --threads: 1 the run's own thread alone; N more: it and N - 1 reading ahead;\n"
+    "            0 (default) one per usable processor\n"
+    "  --stop-after: a stop is asked for once N files were scanned, as a click on\n"
+    "            Stop at that moment would (for tests)\n"
     "  Texts are taken as bytes in the run's code page (default: the system's).\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -115,6 +155,11 @@ int main(int argc, char** argv) {
   choices.replace_text = "Replaced";
   std::string code_page_name;
   bool have_folder = false;
+  // The groups' item indexes, as the window's initial values have them.
+  int action_index = 0;
+  int line_index = 1;
+  int threads = 0;
+  long stop_after = -1;
 
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -142,9 +187,13 @@ int main(int argc, char** argv) {
     } else if (flag == "--no-backup") {
       choices.backup = false;
     } else if (flag == "--action") {
-      choices.action_index = ParseIndex(flag, value(), -1, 2);
+      action_index = ParseIndex(flag, value(), -1, 2);
     } else if (flag == "--line") {
-      choices.line_index = ParseIndex(flag, value(), -1, 1);
+      line_index = ParseIndex(flag, value(), -1, 1);
+    } else if (flag == "--stop-after") {
+      stop_after = ParseIndex(flag, value(), 0, 1 << 30);
+    } else if (flag == "--threads") {
+      threads = ParseIndex(flag, value(), 0, 1024);
     } else if (flag == "--code-page") {
       code_page_name = value();
     } else if (flag == "--help" || flag == "-h") {
@@ -156,22 +205,29 @@ int main(int argc, char** argv) {
   }
   // The folder list starts in the working folder.
   if (!have_folder) choices.folder = CurrentFolder();
+  const kestrawin::ItemChoices items = kestrawin::ChoicesOfItems(action_index, line_index);
+  choices.action = items.action;
+  choices.line_change = items.line_change;
 
+  StdoutReport report;
   try {
     const CodePage& code_page =
         code_page_name.empty() ? CodePage::System() : CodePage::ByName(code_page_name);
     CommandLineHost engine(code_page);
+    engine.SetThreads(threads);
+    engine.StopAfter(stop_after);
     // What the window's first activation does: DisplayOnly follows the Actions group.
-    engine.ActionRGrpClick(choices.action_index);
+    engine.ActionRGrpClick(choices.action);
     StopOnSignals();
-    StdoutReport report;
     engine.Run(choices, report);
   } catch (const std::exception& failure) {
+    report.Flush();
     std::fflush(stdout);
     const std::string text = kestrawin::ErrorBoxText(failure.what());
     std::fprintf(stderr, "%s\n", text.c_str());
     return 1;
   }
+  report.Flush();
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "kestrawin-run: the report could not be written out\n");
     return 1;

@@ -54,7 +54,7 @@ std::size_t BlockSearch::FirstStop(std::string_view block, std::int64_t& line_en
 
 std::size_t BlockSearch::FirstCandidate(std::string_view window) {
   folded_.assign(window);
-  replacer_.code_page().ToUpper(folded_);
+  replacer_.TextCodePage().ToUpper(folded_);
   return FindBytes(folded_, needle_);
 }
 

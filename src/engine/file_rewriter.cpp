@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/held_report.h"
 #include "engine/replace_engine.h"
 #include "engine/run_context.h"
 #include "platform/file_ops.h"
@@ -19,6 +20,8 @@ constexpr std::string_view kChangedMeanwhile =
     "The file changed while it was being rewritten: file left unchanged";
 // The host may repaint after about this much of a long file.
 constexpr std::size_t kProgressBytes = 1 << 20;
+// A line at least this long is replaced in pieces, its new form never built whole.
+constexpr std::size_t kLineInPieces = 1 << 20;
 
 std::size_t RawSize(const TextLine& line) {
   return line.text.size() + line.lone_crs.size() + LineEndBytes(line.end).size();
@@ -37,66 +40,92 @@ bool CrInsideOccurrence(const std::vector<std::size_t>& lone_crs,
 
 }  // namespace
 
-FileRewriter::FileRewriter(ReplaceEngine& engine, RunContext& run, Folder& folder, std::string name,
-                           std::string path, std::string target_path)
-    : engine_(engine),
-      run_(run),
-      folder_(folder),
+ScanTools::ScanTools(const RunState& state, const CodePage& code_page)
+    : replacer(state.FindText, state.ReplaceText, state.ReplaceFlags, code_page),
+      search(replacer) {}
+
+FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name, std::string path,
+                           std::string target_path)
+    : folder_(folder),
       name_(std::move(name)),
       path_(std::move(path)),
       target_path_(std::move(target_path)),
-      // Input is handled only between files, so a file is always done in one mode.
-      display_only_(engine.DisplayOnly),
-      first_change_only_(engine.FirstChangeOnly),
-      keep_backup_(engine.KeepBackup),
-      reader_(run.reader),
-      held_(run.held) {}
+      options_(setup.options),
+      release_(setup.release),
+      report_(setup.release == BlockRelease::kAsSoonAsWhole ? setup.report : nullptr),
+      on_progress_(setup.on_progress),
+      reader_(setup.tools.reader),
+      replacer_(setup.tools.replacer),
+      search_(setup.tools.search),
+      held_(setup.held),
+      line_(setup.tools.line),
+      new_line_(setup.tools.new_line) {}
 
-void FileRewriter::Run() {
+void FileRewriter::Run(ReplaceEngine& engine) {
   try {
-    file_ = folder_.OpenFile(name_);
+    Open();
     // A file already rewritten in this run (reached again through a link) is not touched again.
-    if (run_.rewritten.count(file_.Identity()) != 0) return;
-    Complete(Scan());
+    if (engine.run_->rewritten.count(file_.Identity()) != 0) return;
+    Complete(Scan(), engine);
   } catch (...) {
     reader_.Close();
-    copy_.Drop();
-    held_.Clear();
-    ReportFailure();
+    NoteFailure(engine);
     throw;
   }
 }
 
-FileRewriter::ScanEnd FileRewriter::Scan() {
-  reader_.Open(file_);
-  const Step step = LineLoop();
-  reader_.Close();
-  if (step == Step::kStop) return ScanEnd::kBlockClosed;
-  if (changed_ == 0) return ScanEnd::kNothing;
-  // The whole file is read and no CR stood inside a text found: its block can be shown.
-  ReleaseBlock();
-  if (!copy_.Exists()) return ScanEnd::kBlockToClose;
-  copy_.Finish();
-  return ScanEnd::kCopyToSwapIn;
+void FileRewriter::NoteFailure(ReplaceEngine& engine) {
+  copy_.Drop();
+  held_.Clear();
+  ReportFailure(engine);
 }
 
-void FileRewriter::Complete(ScanEnd end) {
-  switch (end) {
-    case ScanEnd::kNothing:
-    case ScanEnd::kBlockClosed:
-      break;
-    case ScanEnd::kBlockToClose:
-      CountAndCloseBlock();
-      break;
-    case ScanEnd::kCopyToSwapIn:
-      SwapCopyIn();
-      break;
+void FileRewriter::Open() {
+  file_ = folder_.OpenFile(name_);
+}
+
+FileRewriter::ScanEnd FileRewriter::Scan() {
+  try {
+    reader_.Open(file_);
+    const Step step = LineLoop();
+    reader_.Close();
+    if (step == Step::kStop) return ScanEnd::kBlockClosed;
+    if (changed_ == 0) return ScanEnd::kNothing;
+    // The whole file is read and no CR stood inside a text found: its block stands.
+    ReleaseBlock();
+    if (!copy_.Exists()) return ScanEnd::kBlockToClose;
+    copy_.Finish();
+    return ScanEnd::kCopyToSwapIn;
+  } catch (...) {
+    if (release_ == BlockRelease::kAtCompletion) {
+      reader_.Close();
+      copy_.Drop();
+      held_.Clear();
+    }
+    throw;
   }
+}
+
+void FileRewriter::Complete(ScanEnd end, ReplaceEngine& engine) {
+  if (release_ == BlockRelease::kAtCompletion && held_.Spilled()) {
+    // Passing on what went to the scratch file can fail: the block is shown before the swap, as
+    // the run's own way shows it, and a failure from here on is the run's.
+    release_ = BlockRelease::kAsSoonAsWhole;
+    ShowHeldLines(engine);
+  }
+  // Otherwise a copy is swapped in before anything held of its block is shown, so that a swap
+  // that fails here has reported nothing.
+  if (end == ScanEnd::kCopyToSwapIn) {
+    SwapCopyIn(engine);
+    return;
+  }
+  ShowHeldLines(engine);
+  if (end == ScanEnd::kBlockToClose) CountAndCloseBlock(engine);
 }
 
 FileRewriter::Step FileRewriter::LineLoop() {
   while (true) {
-    if (first_change_only_ && changed_ > 0) {
+    if (options_.first_change_only && changed_ > 0) {
       // The later lines are neither tested nor reported: copy them, and the tail, as they are.
       if (copy_.Exists()) copy_.CopyFrom(file_, offset_, -1);
       return Step::kGoOn;
@@ -120,7 +149,7 @@ bool FileRewriter::PassOverUnchangedLines() {
   const std::string_view block = reader_.PeekCompleteLines();
   if (block.empty()) return false;
   std::int64_t lines = 0;
-  const std::size_t skip = run_.search.SkippableBytes(block, lines);
+  const std::size_t skip = search_.SkippableBytes(block, lines);
   if (skip == 0) return false;
   line_number_ += lines;
   if (copy_.Exists()) copy_.Write(block.substr(0, skip));
@@ -131,11 +160,20 @@ bool FileRewriter::PassOverUnchangedLines() {
 }
 
 FileRewriter::Step FileRewriter::HandleLine() {
-  const bool found = run_.replacer.Replace(line_.text, new_line_,
-                                           line_.lone_crs.empty() ? nullptr : &occurrences_);
+  // A long line's new form is never built whole: it goes to the report and the copy in pieces.
+  const bool in_pieces = line_.text.size() >= kLineInPieces && line_.lone_crs.empty();
+  bool changes = false;
+  if (in_pieces) {
+    changes =
+        replacer_.Find(line_.text, occurrences_) && replacer_.Changes(line_.text, occurrences_);
+  } else {
+    const bool found =
+        replacer_.Replace(line_.text, new_line_, line_.lone_crs.empty() ? nullptr : &occurrences_);
+    changes = found && new_line_ != line_.text;
+  }
   // The change test is exact: a replacement that alters any byte, letter case included, changes
   // the line.
-  if (!found || new_line_ == line_.text) {
+  if (!changes) {
     if (copy_.Exists()) WriteLineAsRead();
     return Step::kGoOn;
   }
@@ -155,23 +193,33 @@ FileRewriter::Step FileRewriter::HandleLine() {
   }
   if (changed_ == 0 && BeginBlock() == Step::kStop) return Step::kStop;
   ++changed_;
-  Report("Line # " + std::to_string(line_number_));
-  ReportJoined(kIndent, line_.text);
-  ReportJoined(kIndent, new_line_);
-  if (copy_.Exists()) WriteChangedLine();
   // Once the rest of the file is read and holds no lone CR, no later line can take the block
-  // back, and it goes on as it grows.
+  // back: it stands from here on as it grows, this line's entries included, so that a long line
+  // is never held back.
   if (block_ == Block::kHeld && reader_.RestIsBuffered() && !reader_.LoneCrAhead()) {
     ReleaseBlock();
   }
+  Report("Line # " + std::to_string(line_number_));
+  ReportJoined(kIndent, line_.text);
+  if (in_pieces) {
+    replacer_.Pieces(line_.text, occurrences_, pieces_);
+    BlockLines().AppendPieces(kIndent, pieces_);
+    if (copy_.Exists()) {
+      for (std::string_view piece : pieces_) copy_.Write(piece);
+      copy_.Write(LineEndBytes(line_.end));
+    }
+    return Step::kGoOn;
+  }
+  ReportJoined(kIndent, new_line_);
+  if (copy_.Exists()) WriteChangedLine();
   return Step::kGoOn;
 }
 
 // At the file's first changed line, before anything of the file is reported or written. The
 // block is held back from here until the file is known to hold no CR inside a text found.
 FileRewriter::Step FileRewriter::BeginBlock() {
-  if (!display_only_) {
-    if (keep_backup_ && !folder_.NameFits(BackupName())) {
+  if (!options_.display_only) {
+    if (options_.keep_backup && !folder_.NameFits(BackupName())) {
       CloseBlockWithNote("The backup " + BackupPath() + " could not be made: file left unchanged");
       return Step::kStop;
     }
@@ -182,10 +230,23 @@ FileRewriter::Step FileRewriter::BeginBlock() {
   return Step::kGoOn;
 }
 
+// The block stands from here: shown at once in kAsSoonAsWhole, still held until Complete in
+// kAtCompletion.
 void FileRewriter::ReleaseBlock() {
   if (block_ != Block::kHeld) return;
-  held_.ReleaseTo(*engine_.ReportMemo);
+  if (report_ != nullptr) held_.ReleaseTo(*report_);
   block_ = Block::kOpen;
+}
+
+// Whatever the block holds back is shown, and the block goes on in the run's report. Until every
+// held line is shown, the block counts as held, as in ReleaseBlock.
+void FileRewriter::ShowHeldLines(ReplaceEngine& engine) {
+  report_ = engine.ReportMemo;
+  if (held_.Empty()) return;
+  const Block shown = block_;
+  block_ = Block::kHeld;
+  held_.ReleaseTo(*report_);
+  block_ = shown;
 }
 
 void FileRewriter::BeginRewrite() {
@@ -208,7 +269,7 @@ void FileRewriter::WriteChangedLine() {
     copy_.WriteLine(new_line_, line_.end);
     return;
   }
-  const std::size_t replaced = engine_.ReplaceText.size();
+  const std::size_t replaced = replacer_.ReplaceText().size();
   std::string raw;
   std::size_t old_done = 0;  // in the old line
   std::size_t new_done = 0;  // in the new line
@@ -242,45 +303,49 @@ void FileRewriter::CloseBlockWithNote(const std::string& note) {
   Report("");
 }
 
-void FileRewriter::SwapCopyIn() {
+void FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
   const FileIdentity copy = copy_.Identity();
   SwapOutcome outcome;
   try {
-    outcome =
-        folder_.SwapIn(copy_, name_, file_,
-                       keep_backup_ ? std::optional<std::string_view>(BackupName()) : std::nullopt);
+    outcome = folder_.SwapIn(
+        copy_, name_, file_,
+        options_.keep_backup ? std::optional<std::string_view>(BackupName()) : std::nullopt);
   } catch (const EBackupFailed&) {
+    if (release_ == BlockRelease::kAtCompletion) throw;
     ReportJoined(kIndent, "The backup " + BackupPath() + " could not be made: file left unchanged");
     block_ = Block::kClosed;
     throw;
   }
+  ShowHeldLines(engine);
   if (outcome == SwapOutcome::kFileChanged) {
     ReportJoined(kIndent, kChangedMeanwhile);
     Report("");
     block_ = Block::kClosed;
     return;
   }
-  run_.rewritten.insert(copy);
-  CountAndCloseBlock();
+  engine.run_->rewritten.insert(copy);
+  CountAndCloseBlock(engine);
 }
 
 // Only a file whose change was made (or, display-only, found) counts.
-void FileRewriter::CountAndCloseBlock() {
+void FileRewriter::CountAndCloseBlock(ReplaceEngine& engine) {
   Report("");
   block_ = Block::kClosed;
-  ++engine_.FilesChanged;
-  engine_.LinesChanged += changed_;
+  ++engine.FilesChanged;
+  engine.LinesChanged += changed_;
 }
 
-void FileRewriter::ReportFailure() {
+void FileRewriter::ReportFailure(ReplaceEngine& engine) {
   switch (block_) {
     case Block::kNotBegun:
     case Block::kHeld:  // dropped: nothing of the file was shown
-      engine_.ReportMemo->Append(path_);
+      engine.ReportMemo->Append(path_);
       break;
     case Block::kOpen:
       // The report must not show changes that were not made.
-      if (!display_only_) ReportJoined(kIndent, "The rewrite failed: file left unchanged");
+      if (!options_.display_only) {
+        ReportJoined(kIndent, "The rewrite failed: file left unchanged");
+      }
       break;
     case Block::kClosed:
       break;
@@ -295,21 +360,24 @@ std::string FileRewriter::BackupPath() const {
   return FolderPart(target_path_) + BackupName();
 }
 
+ReportLines& FileRewriter::BlockLines() {
+  if (block_ == Block::kHeld || report_ == nullptr) return held_;
+  return *report_;
+}
+
 void FileRewriter::Report(std::string_view text) {
-  ReportLines& report = block_ == Block::kHeld ? held_ : *engine_.ReportMemo;
-  report.Append(text);
+  BlockLines().Append(text);
 }
 
 void FileRewriter::ReportJoined(std::string_view prefix, std::string_view text) {
-  ReportLines& report = block_ == Block::kHeld ? held_ : *engine_.ReportMemo;
-  report.AppendJoined(prefix, text);
+  BlockLines().AppendJoined(prefix, text);
 }
 
 void FileRewriter::NoteProgress(std::size_t bytes) {
   bytes_since_progress_ += bytes;
   if (bytes_since_progress_ >= kProgressBytes) {
     bytes_since_progress_ = 0;
-    engine_.InsideFile();
+    if (on_progress_) on_progress_();
   }
 }
 

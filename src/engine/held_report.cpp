@@ -38,16 +38,29 @@ void HeldReport::Clear() {
 }
 
 void HeldReport::AppendJoined(std::string_view prefix, std::string_view text) {
-  const RecordHeader header{prefix.size(), text.size()};
-  if (prefix.size() + text.size() > memory_bound_) {
+  AppendRecord(prefix, &text, 1);
+}
+
+void HeldReport::AppendPieces(std::string_view prefix,
+                              const std::vector<std::string_view>& pieces) {
+  AppendRecord(prefix, pieces.data(), pieces.size());
+}
+
+void HeldReport::AppendRecord(std::string_view prefix, const std::string_view* pieces,
+                              std::size_t count) {
+  std::size_t text_size = 0;
+  for (std::size_t i = 0; i < count; ++i) text_size += pieces[i].size();
+  const RecordHeader header{prefix.size(), text_size};
+  if (prefix.size() + text_size > memory_bound_) {
     // Too long to be copied for nothing: straight to the scratch file, behind what came before.
     Spill();
     spilled_.Append(HeaderBytes(header));
     spilled_.Append(prefix);
-    spilled_.Append(text);
+    for (std::size_t i = 0; i < count; ++i) spilled_.Append(pieces[i]);
     return;
   }
-  memory_.append(HeaderBytes(header)).append(prefix).append(text);
+  memory_.append(HeaderBytes(header)).append(prefix);
+  for (std::size_t i = 0; i < count; ++i) memory_.append(pieces[i]);
   if (memory_.size() > memory_bound_) Spill();
 }
 

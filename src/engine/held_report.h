@@ -26,13 +26,19 @@ class HeldReport : public ReportLines {
   void Append(std::string_view line) override { AppendJoined({}, line); }
   // Raises EInOutError when the scratch file cannot take the line.
   void AppendJoined(std::string_view prefix, std::string_view text) override;
+  void AppendPieces(std::string_view prefix, const std::vector<std::string_view>& pieces) override;
   bool Empty() const { return memory_.empty() && spilled_.Size() == 0; }
+  // Whether some of it went to the scratch file, so that passing it on can fail.
+  bool Spilled() const { return spilled_.Size() > 0; }
+  // The memory it holds.
+  std::size_t MemoryBytes() const { return memory_.capacity() + scratch_.capacity(); }
 
   // Passes every held line on to `report`, in their order, and then holds nothing. Raises
   // EInOutError when the scratch file cannot be read back.
   void ReleaseTo(ReportLines& report);
 
  private:
+  void AppendRecord(std::string_view prefix, const std::string_view* pieces, std::size_t count);
   void Spill();
 
   std::size_t memory_bound_;

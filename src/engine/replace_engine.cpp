@@ -1,57 +1,50 @@
 #include "engine/replace_engine.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "engine/file_rewriter.h"
+#include "engine/read_ahead.h"
 #include "engine/run_context.h"
-#include "platform/ascii_case.h"
+#include "engine/walk_rules.h"
 #include "platform/code_page.h"
 #include "platform/file_ops.h"
 #include "platform/folder.h"
 #include "platform/folder_enum.h"
 #include "platform/in_out_error.h"
+#include "platform/processors.h"
+#include "platform/scope_exit.h"
 
 namespace kestrawin {
 
 namespace {
 
-enum class Visit { kPassOver, kWalk, kFile };
+constexpr std::string_view kIndent = "     ";
+// Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
+constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
+// A file the run does itself is held whole only up to this size.
+constexpr std::int64_t kHeldWhole = 1 << 20;
 
-// The skip rules, in their order; the first that applies decides. A link is classified by its own
-// name first and then by the name and kind of what it leads to.
-Visit Classify(std::string_view name, std::uint32_t attributes, bool include_subfolders) {
-  if (name.empty()) return Visit::kPassOver;
-  // Recycle-bin folders of every Windows generation.
-  if (name.size() == 8 && StartsWithIgnoringAsciiCase(name, "RECYCLED")) return Visit::kPassOver;
-  if (StartsWithIgnoringAsciiCase(name, "$RECYCLE")) return Visit::kPassOver;
-  // ".", ".." and every other dot name.
-  if (name.front() == '.') return Visit::kPassOver;
-  if (attributes & kAttrVolumeId) return Visit::kPassOver;
-  // The backups the rewriter leaves, and folders so named.
-  if (StartsWithIgnoringAsciiCase(name, "COPY OF ")) return Visit::kPassOver;
-  if (attributes & kAttrDirectory) {
-    return include_subfolders ? Visit::kWalk : Visit::kPassOver;
+// Whether `file`, read ahead, is still as it was opened: the same content and attributes, and
+// still under its name. It was opened by that name; taking the name from it, or putting another
+// file in its place, changes its change time, and a file that lost its last name since its open
+// has none.
+bool Unchanged(const InputFile& file) {
+  try {
+    const FileStamp now = file.StampNow();
+    return now == file.StampAtOpen() && now.names > 0;
+  } catch (const Exception&) {
+    return false;
   }
-  // A pipe, socket or device is no text file: reading one could block or have effects.
-  if (attributes & kAttrDevice) return Visit::kPassOver;
-  return Visit::kFile;
 }
 
-// Clears a flag when the scope ends, by any way out.
-class RunningScope {
- public:
-  explicit RunningScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningScope() { flag_ = false; }
-  RunningScope(const RunningScope&) = delete;
-  RunningScope& operator=(const RunningScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
-constexpr std::string_view kIndent = "     ";
-
 }  // namespace
+
+// A folder as the walk holds it: open and, while work is read ahead, its place there.
+struct ReplaceEngine::Walked {
+  std::shared_ptr<Folder> folder;
+  ReadAhead::Node* ahead = nullptr;
+};
 
 ReplaceEngine::ReplaceEngine(const CodePage& code_page) : code_page_(code_page) {}
 
@@ -60,10 +53,11 @@ ReplaceEngine::~ReplaceEngine() = default;
 void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   // A second start from a nested handler must not touch anything of the run under way.
   if (running_) return;
-  RunningScope running(running_);
+  running_ = true;
+  const ScopeExit not_running([this] { running_ = false; });
 
   report.Clear();
-  Tag = 0;
+  stop_requested_ = false;
   FilesScanned = 0;
   FilesChanged = 0;
   LinesChanged = 0;
@@ -71,22 +65,31 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   FindText = choices.find_text;
   ReplaceText = choices.replace_text;
   ReplaceFlags = 0;
-  if (choices.line_index == 1) ReplaceFlags |= kReplaceAll;
+  if (choices.line_change == LineChange::kEveryOccurrence) ReplaceFlags |= kReplaceAll;
   if (!choices.match_case) ReplaceFlags |= kIgnoreCase;
   ReportMemo = &report;
   IncludeSubfolders = choices.recurse;
-  FirstChangeOnly = choices.action_index == 1;
+  FirstChangeOnly = choices.action == RunAction::kReplaceFirstChangedLine;
   KeepBackup = choices.backup;
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
-  struct ContextScope {
-    std::unique_ptr<RunContext>& run;
-    ~ContextScope() { run.reset(); }
-  } context_scope{run_};
+  // Whichever way the run ends, the workers stop and what they made and was not taken goes,
+  // before the run returns.
+  const ScopeExit drop_context([this] { run_.reset(); });
+  // The run's own thread is one of them; the others read ahead.
+  const int threads = threads_ > 0 ? threads_ : UsableProcessors();
+  if (threads > 1) {
+    try {
+      run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, threads - 1);
+    } catch (const std::system_error&) {
+      // No threads to be had: the run does every file itself.
+    }
+  }
 
   ScanFolder(choices.folder);
+  run_->read_ahead.reset();
 
-  if (Tag != 0) report.Append("Search interrupted");
+  if (StopRequested()) report.Append("Search interrupted");
   report.Append("Files scanned: " + std::to_string(FilesScanned));
   report.Append((DisplayOnly ? "Files flagged for change " : "Files changed ") +
                 std::to_string(FilesChanged));
@@ -97,121 +100,158 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 bool ReplaceEngine::BeginFolder(const std::string& folder_path) {
   current_folder_ = folder_path;
   PumpMessages();
-  return Tag < 1;
+  if (run_->read_ahead) run_->read_ahead->FollowDisplayOnly(DisplayOnly);
+  return !StopRequested();
 }
 
 void ReplaceEngine::ScanFolder(const std::string& path) {
   if (!run_) return;
   const std::string folder_path = WithTrailingDelimiter(path);
   if (!BeginFolder(folder_path)) return;
-  std::optional<Folder> folder = Folder::OpenPath(folder_path);
-  if (!folder) return;
+  std::optional<Folder> opened = Folder::OpenPath(folder_path);
+  if (!opened) return;
+  Walked walked{std::make_shared<Folder>(std::move(*opened))};
   // The first folder of the run is its top: links that lead outside it are passed over.
   const bool is_top = run_->top == nullptr;
-  if (is_top) run_->top = &*folder;
-  struct TopScope {
-    RunContext& run;
-    bool is_top;
-    ~TopScope() {
-      if (is_top) run.top = nullptr;
-    }
-  } top_scope{*run_, is_top};
-  WalkOpenFolder(*folder, folder_path);
+  if (is_top) run_->top = walked.folder.get();
+  const ScopeExit leave_top([this, is_top] {
+    if (is_top) run_->top = nullptr;
+  });
+  if (run_->read_ahead) {
+    walked.ahead = run_->read_ahead->Attach(nullptr, 0, walked.folder, folder_path);
+  }
+  WalkOpenFolder(walked, folder_path);
 }
 
-void ReplaceEngine::WalkOpenFolder(Folder& folder, const std::string& folder_path) {
+void ReplaceEngine::WalkOpenFolder(const Walked& walked, const std::string& folder_path) {
+  // Whichever way the walk of the folder ends, what was read ahead in it goes.
+  ReadAhead* const read_ahead = run_->read_ahead.get();
+  const ScopeExit discard([read_ahead, &walked] {
+    if (walked.ahead) read_ahead->Discard(walked.ahead);
+  });
   // A folder already on the current path (reached again through a link) is not entered again.
   std::vector<FileIdentity>& on_path = run_->folders_on_path;
-  if (std::find(on_path.begin(), on_path.end(), folder.Identity()) != on_path.end()) return;
-  on_path.push_back(folder.Identity());
-  struct PathScope {
-    std::vector<FileIdentity>& on_path;
-    ~PathScope() { on_path.pop_back(); }
-  } path_scope{on_path};
+  const FileIdentity identity = walked.folder->Identity();
+  if (std::find(on_path.begin(), on_path.end(), identity) != on_path.end()) return;
+  on_path.push_back(identity);
+  const ScopeExit leave_path([&on_path] { on_path.pop_back(); });
 
-  ScanEntries(folder, folder_path);
+  ScanEntries(walked, folder_path);
 }
 
-void ReplaceEngine::ScanEntries(Folder& folder, const std::string& folder_path) {
+void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_path) {
   // The listing is taken whole before any entry is handled, so the copies that the rewriter
-  // creates in this folder are never listed and never handed over a second time. Read-only is
-  // not asked for: it is listed anyway, and finding it out costs a call per file.
+  // creates in this folder are never listed and never handed over a second time.
+  Folder& folder = *walked.folder;
   const std::optional<std::vector<FolderEntry>> listing =
-      folder.List(kAttrAnyFile & ~kAttrReadOnly);
+      walked.ahead ? run_->read_ahead->Enter(walked.ahead) : folder.List(kListed);
   if (!listing) return;
 
   // The folder's swaps go to the disk once, after its last one, whichever way the loop ends.
-  struct SyncOnUnwind {
-    Folder& folder;
-    ~SyncOnUnwind() {
-      if (!folder.HasUnsyncedSwaps()) return;
-      try {
-        folder.Sync();
-      } catch (const Exception&) {
-        // Only on the way out of a failure, which is what the run reports.
-      }
+  const ScopeExit sync_on_unwind([&folder] {
+    if (!folder.HasUnsyncedSwaps()) return;
+    try {
+      folder.Sync();
+    } catch (const Exception&) {
+      // Only on the way out of a failure, which is what the run reports.
     }
-  } sync_on_unwind{folder};
+  });
 
-  for (const FolderEntry& entry : *listing) {
+  for (std::size_t slot = 0; slot < listing->size(); ++slot) {
+    const FolderEntry& entry = (*listing)[slot];
     BetweenFiles();
-    if (Tag != 0) break;
+    if (run_->read_ahead) run_->read_ahead->FollowDisplayOnly(DisplayOnly);
+    if (StopRequested()) break;
     switch (Classify(entry.name, entry.attributes, IncludeSubfolders)) {
       case Visit::kPassOver:
         break;
       case Visit::kWalk:
-        WalkSubfolder(folder, folder_path + entry.name, entry);
+        WalkSubfolder(walked, folder_path + entry.name, entry, slot);
         break;
       case Visit::kFile:
-        VisitFile(folder, folder_path + entry.name, entry);
+        VisitFile(walked, folder_path, entry, slot);
         break;
     }
   }
   SyncSwaps(folder, folder_path);
 }
 
-void ReplaceEngine::WalkSubfolder(const Folder& parent, const std::string& path,
-                                  const FolderEntry& entry) {
+void ReplaceEngine::WalkSubfolder(const Walked& parent, const std::string& path,
+                                  const FolderEntry& entry, std::size_t slot) {
   const std::string folder_path = WithTrailingDelimiter(path);
+  ReadAhead* const read_ahead = run_->read_ahead.get();
   if (!(entry.attributes & kAttrSymLink)) {
-    if (!BeginFolder(folder_path)) return;
-    // Opened only now, after the pump: what stands under the name at this moment is walked.
-    std::optional<Folder> folder = parent.OpenSubfolder(entry.name);
-    if (folder) WalkOpenFolder(*folder, folder_path);
+    ReadAhead::Node* ahead = read_ahead ? read_ahead->Subfolder(parent.ahead, slot) : nullptr;
+    if (!BeginFolder(folder_path)) {
+      if (ahead) read_ahead->Discard(ahead);
+      return;
+    }
+    // What stands under the name at this moment is walked: the folder opened ahead only while it
+    // is still that folder.
+    Walked walked;
+    if (ahead) {
+      walked.folder = read_ahead->AwaitFolder(ahead);
+      const std::optional<EntryStatus> now = parent.folder->StatusOf(entry.name);
+      if (walked.folder && now && now->kind == kAttrDirectory &&
+          now->identity == walked.folder->Identity()) {
+        walked.ahead = ahead;
+      } else {
+        read_ahead->Discard(ahead);
+        walked.folder.reset();
+      }
+    }
+    if (!walked.folder) {
+      std::optional<Folder> opened = parent.folder->OpenSubfolder(entry.name);
+      if (!opened) return;
+      walked.folder = std::make_shared<Folder>(std::move(*opened));
+      if (read_ahead) {
+        walked.ahead = read_ahead->Attach(parent.ahead, slot, walked.folder, folder_path);
+      }
+    }
+    WalkOpenFolder(walked, folder_path);
     return;
   }
   // A link to a folder: walked only when what it leads to passes the skip rules and lies within
   // the run's top folder. One that leads nowhere by now is passed over, as a folder that cannot
   // be opened is.
-  LinkEnd end = parent.FollowLink(entry.name, path);
+  LinkEnd end = parent.folder->FollowLink(entry.name, path);
   if (end.failure != 0) return;
-  std::optional<Folder> target;
+  Walked walked;
   if (end.name.empty()) {
-    target = std::move(end.holder);
+    walked.folder = std::make_shared<Folder>(std::move(end.holder));
   } else {
     if (Classify(end.name, end.kind, IncludeSubfolders) != Visit::kWalk) return;
-    target = end.holder.OpenSubfolder(end.name);
+    std::optional<Folder> target = end.holder.OpenSubfolder(end.name);
     if (!target) return;
+    walked.folder = std::make_shared<Folder>(std::move(*target));
   }
-  if (!target->LiesWithin(*run_->top)) {
+  if (!walked.folder->LiesWithin(*run_->top)) {
     ReportPassedOverLink(path);
     return;
   }
   if (!BeginFolder(folder_path)) return;
-  WalkOpenFolder(*target, folder_path);
+  if (read_ahead) walked.ahead = read_ahead->Attach(parent.ahead, slot, walked.folder, folder_path);
+  WalkOpenFolder(walked, folder_path);
 }
 
-void ReplaceEngine::VisitFile(Folder& folder, const std::string& path, const FolderEntry& entry) {
+void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_path,
+                              const FolderEntry& entry, std::size_t slot) {
   if (!run_->mask) run_->mask.emplace(FileMask::Compile(FileMask, code_page_));
   if (!run_->mask->Matches(entry.name)) return;
+  const std::string path = folder_path + entry.name;
   if (!(entry.attributes & kAttrSymLink)) {
     ++FilesScanned;
-    ProcessFile(folder, entry.name, path, path);
+    if (run_->read_ahead) {
+      TakeFileAhead(*walked.folder, entry.name, path,
+                    run_->read_ahead->TakeFile(walked.ahead, slot));
+    } else {
+      ProcessFile(*walked.folder, entry.name, path, path);
+    }
     return;
   }
   // A link to a file is rewritten through its target, whose folder then holds the backup; the
   // link itself stays a link.
-  LinkEnd end = folder.FollowLink(entry.name, path);
+  LinkEnd end = walked.folder->FollowLink(entry.name, path);
   if (end.failure != 0) {
     // A link that leads nowhere fails as a missing file would.
     ++FilesScanned;
@@ -224,13 +264,93 @@ void ReplaceEngine::VisitFile(Folder& folder, const std::string& path, const Fol
     return;
   }
   ++FilesScanned;
-  ProcessFile(end.holder, end.name, path, end.path);
+  ProcessFileItself(end.holder, end.name, path, end.path);
   SyncSwaps(end.holder, FolderPart(end.path));
 }
 
 void ReplaceEngine::ProcessFile(Folder& folder, const std::string& name, const std::string& path,
                                 const std::string& target_path) {
-  FileRewriter(*this, *run_, folder, name, path, target_path).Run();
+  FileRewriter(OwnSetup(BlockRelease::kAsSoonAsWhole), folder, name, path, target_path).Run(*this);
+}
+
+FileRewriter::Setup ReplaceEngine::OwnSetup(BlockRelease release) {
+  const RewriteOptions options{DisplayOnly, FirstChangeOnly, KeepBackup};
+  return FileRewriter::Setup{run_->tools, run_->held, options,
+                             release,     ReportMemo, [this] { InsideFile(); }};
+}
+
+void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
+                                  std::optional<FileAhead> ahead) {
+  FileTurn(path);
+  ReadAhead& read_ahead = *run_->read_ahead;
+  // The result stands only for the very file that was read, unchanged since.
+  if (ahead && ahead->read && ahead->display_only == DisplayOnly && Unchanged(ahead->Opened())) {
+    ScannedFile* scanned = ahead->scanned.get();
+    // A file already rewritten in this run (reached again through a link) is not touched again;
+    // in one where nothing changes there is nothing to do.
+    const bool rewritten = run_->rewritten.count(ahead->Opened().Identity()) != 0;
+    const bool done = rewritten || scanned == nullptr ||
+                      CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled());
+    if (done) {
+      read_ahead.Recycle(std::move(*ahead));
+      return;
+    }
+    // The swap failed, having changed nothing: done again, the run's own way, with nothing held
+    // ahead on the disk, so that what fails now fails as on one thread. What was read ahead is
+    // let go here, before the file is opened again: a system may rename no file that is open.
+    ahead.reset();
+    const ReadAhead::FilesPaused paused(read_ahead);
+    ProcessFile(folder, name, path, path);
+    return;
+  }
+  ahead.reset();  // closed before the run opens the file itself, as above
+  ProcessFileItself(folder, name, path, path);
+}
+
+// The run does a file itself while work is read ahead of it. Display-only, nothing read ahead
+// takes room the run could need, and the file is done the run's own way. In the replace modes a
+// small file is done first with its block held whole, so that a failure, which the disk space
+// taken ahead may have caused, leaves no trace; after such a failure, and for a large file from
+// the start (whose block is not held whole), it is done the run's own way with nothing held ahead
+// on the disk, so that it fails exactly as on one thread.
+void ReplaceEngine::ProcessFileItself(Folder& folder, const std::string& name,
+                                      const std::string& path, const std::string& target_path) {
+  if (!run_->read_ahead || DisplayOnly) {
+    ProcessFile(folder, name, path, target_path);
+    return;
+  }
+  {
+    FileRewriter rewriter(OwnSetup(BlockRelease::kAtCompletion), folder, name, path, target_path);
+    std::optional<FileRewriter::ScanEnd> end;
+    try {
+      rewriter.Open();
+      // A file already rewritten in this run (reached again through a link) is not touched again.
+      if (run_->rewritten.count(rewriter.File().Identity()) != 0) return;
+      if (rewriter.File().StampAtOpen().size <= kHeldWhole) end = rewriter.Scan();
+    } catch (const Exception&) {
+      // Nothing was reported or changed.
+    }
+    if (end && CompleteScanned(rewriter, *end, run_->held.Spilled())) return;
+    run_->held.Clear();
+  }
+  const ReadAhead::FilesPaused paused(*run_->read_ahead);
+  ProcessFile(folder, name, path, target_path);
+}
+
+bool ReplaceEngine::CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end,
+                                    bool spilled) {
+  // A block that went to the scratch file is shown before its swap, which can then no longer be
+  // undone: it is made with nothing held ahead on the disk.
+  std::optional<ReadAhead::FilesPaused> paused;
+  if (spilled && end == FileRewriter::ScanEnd::kCopyToSwapIn) paused.emplace(*run_->read_ahead);
+  try {
+    rewriter.Complete(end, *this);
+    return true;
+  } catch (const Exception&) {
+    if (rewriter.FailureUndone()) return false;
+    rewriter.NoteFailure(*this);
+    throw;
+  }
 }
 
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {

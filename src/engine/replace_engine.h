@@ -2,34 +2,33 @@
 // hands each file whose name matches the mask to the rewriter (ProcessFile), and appends the
 // report. It reaches its host (the window, or a test's fake) only through the virtual hooks and
 // the report lines; it holds the run state as fields, as the window does.
+//
+// With more than one thread, workers read ahead of the walk (see ReadAhead), while the report,
+// its order, the counters, the swaps, the stop checks, the hooks and the failure that ends a run
+// stay on the run's thread, in the walk's order: what the user sees and what is left on the disk
+// are those of a run on one thread. A result read ahead is taken only when its file is still the
+// same file at its turn (the same identity, size and times); otherwise the run does the file
+// itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "engine/file_rewriter.h"
+#include "engine/run_choices.h"
 #include "engine/run_state.h"
 
 namespace kestrawin {
 
 class CodePage;
 class Folder;
+struct FileAhead;
 struct FolderEntry;
 struct RunContext;
 class FileRewriter;
-
-// The controls' values that a run captures at its start.
-struct RunChoices {
-  std::string folder;        // the folder list's current folder
-  std::string mask;          // MaskEdt
-  std::string find_text;     // FindStrEdt
-  std::string replace_text;  // ReplaceStrEdt
-  bool recurse = true;       // RecurseBox
-  bool match_case = false;   // MatchCaseBox
-  bool backup = true;        // BackupBox
-  int action_index = 0;      // ActionRGrp.ItemIndex: 0 display only, 1 first line, 2 or -1 all
-  int line_index = 1;        // LineRGrp.ItemIndex: 1 all occurrences on a line, else the first
-};
 
 class ReplaceEngine : public RunState {
  public:
@@ -38,24 +37,33 @@ class ReplaceEngine : public RunState {
   ReplaceEngine(const ReplaceEngine&) = delete;
   ReplaceEngine& operator=(const ReplaceEngine&) = delete;
 
-  // The run's stop flag: 0 lets the walk go on, 1 or more ends it at the walker's next check.
-  int Tag = 0;
-
-  // One whole run (Go!): clears the report, resets the stop flag and the counters, captures the
-  // choices, walks the folder and appends the summary ("Search interrupted" first when the stop
-  // flag ended the walk). A failure ends the run at once without a summary and passes out as an
-  // Exception. A call while a run is under way (from a nested handler) does nothing at all.
+  // One whole run (Go!): clears the report, clears a stop request, resets the counters, captures
+  // the choices, walks the folder and appends the summary ("Search interrupted" first when a stop
+  // request ended the walk). A failure ends the run at once without a summary and passes out as
+  // an Exception. A call while a run is under way (from a nested handler) does nothing at all.
   void Run(const RunChoices& choices, ReportLines& report);
   bool Running() const { return running_; }
 
-  // The Actions group's click: DisplayOnly becomes whether the item index is 0.
-  void ActionRGrpClick(int action_index) { DisplayOnly = action_index == 0; }
+  // Asks the run under way to stop at the walker's next check: the start of a folder, or before
+  // the next entry of one. Safe from any thread and from a signal handler's flag; the next run
+  // starts without it.
+  void RequestStop() { stop_requested_.store(true, std::memory_order_relaxed); }
+  bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
+
+  // The threads a run works with: 1 the run's own alone, which does every file in turn; N > 1 the
+  // run's own and N - 1 workers that read ahead; 0 (the default) one per usable processor. Taken
+  // at the start of each run.
+  void SetThreads(int threads) { threads_ = threads; }
+
+  // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
+  void ActionRGrpClick(RunAction action) { DisplayOnly = action == RunAction::kDisplayOnly; }
 
   // Walks one folder of a run (and, with IncludeSubfolders, the tree below it). Outside a run it
   // does nothing.
   void ScanFolder(const std::string& path);
 
-  const CodePage& code_page() const { return code_page_; }
+  // The code page of the texts and the files.
+  const CodePage& TextCodePage() const { return code_page_; }
   // The folder whose walk began last (with its trailing delimiter), for a host's progress display.
   const std::string& CurrentFolder() const { return current_folder_; }
 
@@ -67,20 +75,36 @@ class ReplaceEngine : public RunState {
   virtual void BetweenFiles() {}
   // Called now and then inside a long file; a host may repaint here, but must not handle input.
   virtual void InsideFile() {}
+  // Called at the turn of each file read ahead, before the run checks that it is still the file
+  // that was read; a test may change the file here.
+  virtual void FileTurn(const std::string& /*path*/) {}
 
  private:
   friend class FileRewriter;
+  struct Walked;
   // The start of every folder: the message pump, then the stop check; false to stop.
   bool BeginFolder(const std::string& folder_path);
-  void WalkOpenFolder(Folder& folder, const std::string& folder_path);
-  void ScanEntries(Folder& folder, const std::string& folder_path);
-  void WalkSubfolder(const Folder& parent, const std::string& path, const FolderEntry& entry);
-  void VisitFile(Folder& folder, const std::string& path, const FolderEntry& entry);
+  void WalkOpenFolder(const Walked& walked, const std::string& folder_path);
+  void ScanEntries(const Walked& walked, const std::string& folder_path);
+  void WalkSubfolder(const Walked& parent, const std::string& path, const FolderEntry& entry,
+                     std::size_t slot);
+  void VisitFile(const Walked& walked, const std::string& folder_path, const FolderEntry& entry,
+                 std::size_t slot);
   // Handles one file of the run: reports its changed lines and, in the replace modes, rewrites it
   // behind its "Copy of " backup. `path` names it in the report; `target_path` is the path of the
   // file `name` in `folder` (another, for a file reached through a link).
   void ProcessFile(Folder& folder, const std::string& name, const std::string& path,
                    const std::string& target_path);
+  // The same, while work is read ahead of the run: see the source.
+  void ProcessFileItself(Folder& folder, const std::string& name, const std::string& path,
+                         const std::string& target_path);
+  // A file at its turn, with what was read ahead for it (maybe nothing).
+  void TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
+                     std::optional<FileAhead> ahead);
+  // Ends a file scanned ahead of its turn with its block held whole: false when that failed with
+  // nothing reported or changed, so that the file must be done again.
+  bool CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end, bool spilled);
+  FileRewriter::Setup OwnSetup(BlockRelease release);
   void ReportPassedOverLink(const std::string& path);
   // Flushes the swaps made in `folder` to the disk; a failure names the folder in the report.
   void SyncSwaps(Folder& folder, const std::string& folder_path);
@@ -88,6 +112,8 @@ class ReplaceEngine : public RunState {
   const CodePage& code_page_;
   std::string current_folder_;
   bool running_ = false;
+  int threads_ = 0;
+  std::atomic<bool> stop_requested_{false};
   std::unique_ptr<RunContext> run_;
 };
 

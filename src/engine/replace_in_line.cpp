@@ -6,6 +6,8 @@
 #include "platform/ascii_case.h"
 #include "platform/byte_search.h"
 #include "platform/code_page.h"
+#include "platform/large_buffer.h"
+#include "platform/scope_exit.h"
 
 namespace kestrawin {
 
@@ -79,9 +81,8 @@ std::size_t LineReplacer::FindFrom(std::string_view haystack, std::string_view t
   return std::string_view::npos;
 }
 
-bool LineReplacer::Replace(std::string_view line, std::string& result,
-                           std::vector<Occurrence>* where) const {
-  if (where != nullptr) where->clear();
+bool LineReplacer::Find(std::string_view line, std::vector<Occurrence>& where) const {
+  where.clear();
   if (line.empty() || search_text_.empty()) return false;
 
   // A NUL ends the part that is searched.
@@ -96,33 +97,54 @@ bool LineReplacer::Replace(std::string_view line, std::string& result,
     haystack = folded_line_;
   }
   // The folded copy of a very long line is not kept once the line is done with.
-  struct ReleaseLongScratch {
-    std::string& scratch;
-    ~ReleaseLongScratch() {
-      if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
-    }
-  } release{folded_line_};
+  const ScopeExit release_long_scratch([this] {
+    if (folded_line_.capacity() > kKeptScratch) std::string().swap(folded_line_);
+  });
 
   // A character start at or before the place the search goes on from, counted from the line's
   // first byte: an occurrence that ends inside a character moves no start.
   std::size_t boundary = 0;
-  std::size_t pos = FindFrom(haystack, searched, 0, boundary);
-  if (pos == std::string_view::npos) return false;
-  result.clear();
-  // Room for a single replacement at once, so that a long line is not copied while it grows.
-  result.reserve(line.size() + (replace_text_.size() > search_text_.size()
-                                    ? replace_text_.size() - search_text_.size()
-                                    : 0));
-  std::size_t done = 0;
-  do {
-    result.append(line.substr(done, pos - done));
-    result.append(replace_text_);
-    done = pos + search_text_.size();
-    if (where != nullptr) where->push_back({pos, done});
+  for (std::size_t pos = FindFrom(haystack, searched, 0, boundary); pos != std::string_view::npos;
+       pos = FindFrom(haystack, searched, pos, boundary)) {
+    where.push_back({pos, pos + search_text_.size()});
+    pos += search_text_.size();
     if ((flags_ & kReplaceAll) == 0) break;
-    pos = FindFrom(haystack, searched, done, boundary);
-  } while (pos != std::string_view::npos);
-  result.append(line.substr(done));
+  }
+  return !where.empty();
+}
+
+bool LineReplacer::Changes(std::string_view line, const std::vector<Occurrence>& where) const {
+  if (where.empty()) return false;
+  if (replace_text_.size() != search_text_.size()) return true;
+  for (const Occurrence& o : where) {
+    if (line.substr(o.begin, o.end - o.begin) != replace_text_) return true;
+  }
+  return false;
+}
+
+void LineReplacer::Pieces(std::string_view line, const std::vector<Occurrence>& where,
+                          std::vector<std::string_view>& pieces) const {
+  pieces.clear();
+  std::size_t done = 0;
+  for (const Occurrence& o : where) {
+    pieces.push_back(line.substr(done, o.begin - done));
+    pieces.push_back(replace_text_);
+    done = o.end;
+  }
+  pieces.push_back(line.substr(done));
+}
+
+bool LineReplacer::Replace(std::string_view line, std::string& result,
+                           std::vector<Occurrence>* where) const {
+  std::vector<Occurrence>& found = where != nullptr ? *where : occurrences_;
+  if (!Find(line, found)) return false;
+  Pieces(line, found, pieces_);
+  std::size_t size = 0;
+  for (std::string_view piece : pieces_) size += piece.size();
+  result.clear();
+  result.reserve(size);
+  if (result.capacity() >= kLargeBuffer) AdviseLargeBuffer(result.data(), result.capacity());
+  for (std::string_view piece : pieces_) result.append(piece);
   return true;
 }
 

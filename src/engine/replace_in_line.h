@@ -34,13 +34,24 @@ class LineReplacer {
   bool Replace(std::string_view line, std::string& result,
                std::vector<Occurrence>* where = nullptr) const;
 
+  // The same in parts, for a line too long to be copied for nothing. Find gives the occurrences
+  // that would be replaced, in their order (false when there is none); Changes, whether replacing
+  // them alters any byte of the line; Pieces, the new form of the line as the pieces that follow
+  // one another in it: the line's own text between the occurrences and the replacement text.
+  bool Find(std::string_view line, std::vector<Occurrence>& where) const;
+  bool Changes(std::string_view line, const std::vector<Occurrence>& where) const;
+  void Pieces(std::string_view line, const std::vector<Occurrence>& where,
+              std::vector<std::string_view>& pieces) const;
+
   // The find text as the search compares it (upper-cased under IgnoreCase).
   const std::string& SearchText() const { return search_text_; }
+  const std::string& ReplaceText() const { return replace_text_; }
   bool IgnoresCase() const { return (flags_ & kIgnoreCase) != 0; }
   // Whether folding a-z alone finds what the code page's fold finds (IgnoreCase with an ASCII
   // find text), so that no folded copy of a line is needed.
   bool FoldsAsciiOnly() const { return folds_ascii_only_; }
-  const CodePage& code_page() const { return code_page_; }
+  // The code page of the texts and the files.
+  const CodePage& TextCodePage() const { return code_page_; }
 
  private:
   // The first occurrence in `haystack` (the searched text, folded or not) at or after `from` that
@@ -54,7 +65,9 @@ class LineReplacer {
   TReplaceFlags flags_;
   const CodePage& code_page_;
   bool folds_ascii_only_ = false;
-  mutable std::string folded_line_;  // scratch for the upper-cased line
+  mutable std::string folded_line_;              // scratch for the upper-cased line
+  mutable std::vector<Occurrence> occurrences_;  // scratch
+  mutable std::vector<std::string_view> pieces_;
 };
 
 // Whether some non-ASCII character of the code page upper-cases to an ASCII byte.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrawin {
 
@@ -29,6 +30,13 @@ class ReportLines {
     line.reserve(prefix.size() + text.size());
     line.append(prefix).append(text);
     Append(line);
+  }
+  // Appends the line `prefix` + every piece in their order; a report that can take them as they
+  // are saves a copy of a very long line.
+  virtual void AppendPieces(std::string_view prefix, const std::vector<std::string_view>& pieces) {
+    std::string text;
+    for (std::string_view piece : pieces) text.append(piece);
+    AppendJoined(prefix, text);
   }
 };
 

@@ -66,6 +66,14 @@ class EBackupFailed : public EInOutError {
 struct LinkEnd;
 struct FolderOpener;
 
+// What stands under a name in a folder, the name itself if it is a link.
+struct EntryStatus {
+  FileIdentity identity;
+  FileStamp stamp;
+  // kAttrDirectory, kAttrArchive (a regular file), kAttrSymLink, or kAttrDevice (anything else).
+  std::uint32_t kind = 0;
+};
+
 class Folder {
  public:
   Folder() = default;  // not open
@@ -104,6 +112,10 @@ class Folder {
   // the links lead nowhere, the end's `failure` gives the code an open would have raised (2 for a
   // missing target, 3 for a loop or a path too long, ...) and its holder is not open.
   LinkEnd FollowLink(std::string_view name, std::string_view path) const;
+
+  // What stands under `name` now, a link not followed; empty when nothing does or it cannot be
+  // looked at.
+  std::optional<EntryStatus> StatusOf(std::string_view name) const;
 
   // Whether this folder is `outer` or lies somewhere below it.
   bool LiesWithin(const Folder& outer) const;

@@ -11,11 +11,17 @@
 
 namespace kestrawin {
 
+// Whether a file that is open, by any handle, keeps its names from being replaced or removed
+// (Windows): a file the program is done with is then closed before it swaps files in the same
+// folder. Where it is false (POSIX), a name can be replaced whatever holds the file open.
+bool OpenFilesHoldTheirNames();
+
 // What changes when another program writes a file or changes its attributes.
 struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // the content's last change
-  std::int64_t changed_ns = 0;   // the last change of the content or of the attributes
+  std::int64_t changed_ns = 0;   // the last change of the content, the attributes or the names
+  std::int64_t names = 0;        // how many names the file has; 0 once it has none
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 

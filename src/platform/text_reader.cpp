@@ -7,6 +7,7 @@
 #include "platform/byte_search.h"
 #include "platform/byte_sink.h"
 #include "platform/in_out_error.h"
+#include "platform/large_buffer.h"
 
 namespace kestrawin {
 
@@ -75,7 +76,7 @@ void TextReader::Start(const InputFile& file, std::int64_t offset) {
   file_size_ = file.StampAtOpen().size;
   // One more byte than a block: a CR at the end of a block waits there for the next block.
   buffer_.resize(std::max<std::size_t>(block_size_, 1) + 1);
-  begin_ = end_ = text_end_ = 0;
+  begin_ = end_ = 0;
   buffer_offset_ = read_offset_ = offset;
   eof_ = false;
   tail_offset_ = -1;
@@ -84,7 +85,7 @@ void TextReader::Start(const InputFile& file, std::int64_t offset) {
 
 void TextReader::Close() {
   file_ = nullptr;
-  begin_ = end_ = text_end_ = 0;
+  begin_ = end_ = 0;
   eof_ = false;
   if (own_file_.IsOpen()) own_file_.Close();
 }
@@ -100,25 +101,23 @@ bool TextReader::FillBuffer() {
   const std::size_t got = file_->ReadAt(read_offset_, buffer_.data() + kept, buffer_.size() - kept);
   if (got == 0) {
     eof_ = true;
-    text_end_ = end_;
     return false;
   }
   read_offset_ += static_cast<std::int64_t>(got);
   end_ += got;
-  text_end_ = FindByte(buffer_.data(), begin_, end_, kCtrlZ);
   return true;
 }
 
 bool TextReader::AtEnd() {
   if (begin_ == end_ && !FillBuffer()) return true;
-  if (begin_ < text_end_) return false;
+  if (buffer_[begin_] != kCtrlZ) return false;
   tail_offset_ = buffer_offset_ + static_cast<std::int64_t>(begin_);
   return true;
 }
 
 std::size_t TextReader::NextCr(std::size_t from) {
   if (!cr_known_ || next_cr_ < from) {
-    next_cr_ = FindByte(buffer_.data(), from, text_end_, '\r');
+    next_cr_ = FindByte(buffer_.data(), from, end_, '\r');
     cr_known_ = true;
   }
   return next_cr_;
@@ -145,7 +144,11 @@ void TextReader::ReserveForLongLine(TextLine& line) const {
   const std::size_t longest =
       line.text.size() + static_cast<std::size_t>(std::max<std::int64_t>(rest, 0));
   if (longest <= capacity) return;
-  line.text.reserve(std::min(std::max(capacity * 2, needed), longest));
+  // Growing fourfold copies a long line seldom; a large buffer is advised before it is filled.
+  line.text.reserve(std::min(std::max(capacity * 4, needed), longest));
+  if (line.text.capacity() >= kLargeBuffer) {
+    AdviseLargeBuffer(line.text.data() + line.text.size(), line.text.capacity() - line.text.size());
+  }
 }
 
 void TextReader::ReadLine(TextLine& line) {
@@ -155,22 +158,25 @@ void TextReader::ReadLine(TextLine& line) {
   for (;;) {
     if (begin_ == end_ && !FillBuffer()) return;
     const char* base = buffer_.data();
-    const std::size_t lf = FindByte(base, begin_, text_end_, '\n');
-    if (lf < text_end_) {
+    // A Ctrl-Z is looked for only in the line's own bytes: the text never goes past it.
+    const std::size_t lf = FindByte(base, begin_, end_, '\n');
+    const std::size_t ctrl_z = FindByte(base, begin_, lf, kCtrlZ);
+    if (ctrl_z < lf) {  // a Ctrl-Z ends the line and the text
+      AppendDroppingLoneCrs(line, begin_, ctrl_z);
+      begin_ = ctrl_z;
+      return;
+    }
+    if (lf < end_) {
       const bool cr_lf = lf > begin_ && base[lf - 1] == '\r';
       AppendDroppingLoneCrs(line, begin_, cr_lf ? lf - 1 : lf);
       line.end = cr_lf ? LineEnd::kCrLf : LineEnd::kLf;
       begin_ = lf + 1;
       return;
     }
-    if (text_end_ < end_) {  // a Ctrl-Z ends the line and the text
-      AppendDroppingLoneCrs(line, begin_, text_end_);
-      begin_ = text_end_;
-      return;
-    }
     // The line goes on in the next block. A CR at the end of this one stays in the buffer, since
     // an LF may follow it there.
     const std::size_t stop = base[end_ - 1] == '\r' ? end_ - 1 : end_;
+    if (line.text.size() + (stop - begin_) > longest_line_) throw ELineTooLong();
     ReserveForLongLine(line);
     AppendDroppingLoneCrs(line, begin_, stop);
     begin_ = stop;
@@ -185,16 +191,17 @@ void TextReader::ReadLine(TextLine& line) {
 }
 
 std::string_view TextReader::PeekCompleteLines() {
-  if (begin_ >= text_end_) return {};
-  const std::string_view rest(buffer_.data() + begin_, text_end_ - begin_);
+  if (begin_ >= end_) return {};
+  const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
   const std::size_t last_lf = FindLastByte(rest, '\n');
   if (last_lf == std::string_view::npos) return {};
   return rest.substr(0, last_lf + 1);
 }
 
 void TextReader::SkipPeeked(std::size_t bytes) {
-  assert(bytes <= text_end_ - begin_);
+  assert(bytes <= end_ - begin_);
   assert(bytes == 0 || buffer_[begin_ + bytes - 1] == '\n');
+  assert(std::memchr(buffer_.data() + begin_, kCtrlZ, bytes) == nullptr);
   begin_ += bytes;
 }
 

@@ -13,12 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/input_file.h"
 #include "platform/line.h"
 
 namespace kestrawin {
 
 class ByteSink;
+
+// Raised by a reader whose lines are bounded (TextReader::LimitLineLength) at a longer line.
+class ELineTooLong : public Exception {
+ public:
+  ELineTooLong() : Exception("Line too long") {}
+};
 
 class TextReader {
  public:
@@ -38,6 +45,10 @@ class TextReader {
   void Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
 
+  // From now on ReadLine raises ELineTooLong at a line longer than `longest` bytes, before it holds
+  // much more of it than that, for a reader that must stay within a memory bound.
+  void LimitLineLength(std::size_t longest) { longest_line_ = longest; }
+
   // Whether the text has ended. May read the next block; raises EInOutError when that fails.
   bool AtEnd();
   // Reads the next line (precondition: !AtEnd()). Raises EInOutError when a read fails. Reuses
@@ -45,12 +56,13 @@ class TextReader {
   void ReadLine(TextLine& line);
 
   // Fast path for searches over many lines at once. PeekCompleteLines gives the buffered bytes
-  // from the start of the next line up to and including the last LF in the buffer that comes
-  // before the end of the text (empty when no whole line is buffered); it reads nothing. The bytes
-  // are raw, CRs included, untouched by the line model, but never hold the Ctrl-Z that ends the
-  // text: the lines in them are exactly the next lines ReadLine would give, one per LF.
-  // SkipPeeked(n) then consumes the first n of those bytes, which must end just after an LF; the
-  // caller counts the lines it skipped. Reading goes on after them.
+  // from the start of the next line up to and including the last LF in the buffer (empty when no
+  // whole line is buffered); it reads nothing and looks at no byte of them, so that the caller's
+  // own scan is the only one. The bytes are raw, CRs included, untouched by the line model, and
+  // may run past a Ctrl-Z: up to the line that holds the first Ctrl-Z, which ends the text there,
+  // they are exactly the next lines ReadLine would give, one per LF. SkipPeeked(n) then consumes
+  // the first n of those bytes, which must end just after an LF and hold no Ctrl-Z; the caller
+  // counts the lines it skipped. Reading goes on after them.
   std::string_view PeekCompleteLines();
   void SkipPeeked(std::size_t bytes);
 
@@ -81,6 +93,7 @@ class TextReader {
   void AppendDroppingLoneCrs(TextLine& line, std::size_t from, std::size_t to);
 
   std::size_t block_size_;
+  std::size_t longest_line_ = static_cast<std::size_t>(-1);
   const InputFile* file_ = nullptr;
   InputFile own_file_;  // the file opened by path
   std::vector<char> buffer_;
@@ -91,11 +104,8 @@ class TextReader {
   bool eof_ = false;
   std::int64_t tail_offset_ = -1;
   std::int64_t file_size_ = 0;  // at the open
-  // The first Ctrl-Z at or after begin_ in the buffer, or end_: the text ends there. Found once per
-  // block, since the text never goes past it.
-  std::size_t text_end_ = 0;
   // When cr_known_, for the lines from where it was found on: no CR before next_cr_, which is a
-  // CR or text_end_. Found again once the lines have passed it.
+  // CR or end_. Found again once the lines have passed it.
   std::size_t next_cr_ = 0;
   bool cr_known_ = false;
 };

@@ -16,6 +16,7 @@
 #include "platform/file_ops.h"
 #include "platform/path_delimiter.h"
 #include "platform/program_path.h"
+#include "platform/scope_exit.h"
 #include "settings/settings_file.h"
 #include "ui/application_title.h"
 #include "ui/controls.h"
@@ -369,22 +370,21 @@ void TForm1::GoBtnClick() {
   choices.recurse = RecurseBox->isChecked();
   choices.match_case = MatchCaseBox->isChecked();
   choices.backup = BackupBox->isChecked();
-  choices.action_index = ActionRGrp->ItemIndex();
-  choices.line_index = LineRGrp->ItemIndex();
-  struct CloseAfterRun {
-    TForm1& window;
-    ~CloseAfterRun() {
-      if (!window.close_after_run_) return;
-      window.closing_ = true;
-      QMetaObject::invokeMethod(&window, &QWidget::close, Qt::QueuedConnection);
-    }
-  } close_after_run{*this};
+  const ItemChoices items = ChoicesOfItems(ActionRGrp->ItemIndex(), LineRGrp->ItemIndex());
+  choices.action = items.action;
+  choices.line_change = items.line_change;
+  const ScopeExit close_after_run([this] {
+    if (!close_after_run_) return;
+    closing_ = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  });
   RunIndicator indicator(*this);
   Run(choices, *report_);
 }
 
 void TForm1::ActionRGrpClick() {
-  ReplaceEngine::ActionRGrpClick(ActionRGrp->ItemIndex());
+  ReplaceEngine::ActionRGrpClick(
+      ChoicesOfItems(ActionRGrp->ItemIndex(), LineRGrp->ItemIndex()).action);
 }
 
 void TForm1::FormActivate() {
@@ -407,7 +407,7 @@ bool TForm1::FormClose() {
 }
 
 void TForm1::StopRun() {
-  if (Running()) Tag = 1;
+  if (Running()) RequestStop();
 }
 
 void TForm1::ShowProgress() {

@@ -1,5 +1,6 @@
 // A host for the engine in tests: collects the report lines and lets a test act at every message
-// pump (flip the Actions group, raise the stop flag, start a second run).
+// pump (flip the Actions group, ask for a stop, start a second run) and at the turn of each file
+// read ahead (change the file).
 #pragma once
 
 #include <functional>
@@ -31,11 +32,12 @@ class FakeHost : public ReplaceEngine {
 
   // Runs as the window does: the Actions group's index sets DisplayOnly first.
   void RunWith(const RunChoices& choices) {
-    ActionRGrpClick(choices.action_index);
+    ActionRGrpClick(choices.action);
     Run(choices, report);
   }
 
   std::function<void(FakeHost&)> on_pump;
+  std::function<void(const std::string& path)> on_file_turn;
   int pumps = 0;
   CollectedReport report;
 
@@ -44,17 +46,22 @@ class FakeHost : public ReplaceEngine {
     ++pumps;
     if (on_pump) on_pump(*this);
   }
+  void FileTurn(const std::string& path) override {
+    if (on_file_turn) on_file_turn(path);
+  }
 };
 
-// The choices of a run over `folder`, display-only unless the action says otherwise.
+// The choices of a run over `folder`, display-only unless the Actions group's item index says
+// otherwise (2: replace throughout).
 inline RunChoices Choices(const std::string& folder, const std::string& find,
-                          const std::string& replace, const std::string& mask, int action = 0) {
+                          const std::string& replace, const std::string& mask,
+                          int action_index = 0) {
   RunChoices choices;
   choices.folder = folder;
   choices.find_text = find;
   choices.replace_text = replace;
   choices.mask = mask;
-  choices.action_index = action;
+  choices.action = ChoicesOfItems(action_index, 1).action;
   return choices;
 }
 

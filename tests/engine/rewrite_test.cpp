@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/replace_engine.h"
+#include "engine/replace_in_line.h"
 #include "fake_host.h"
+#include "platform/code_page.h"
 #include "platform/fault_injection.h"
 #include "platform/in_out_error.h"
 #include "platform/input_file.h"
@@ -52,6 +54,51 @@ TEST(Rewrite, KeepsEveryByteTheReplacementDoesNotChange) {
     host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));
     EXPECT_EQ(tree.Read("a.txt"), c.after) << c.name;
     EXPECT_EQ(tree.Read("Copy of a.txt"), c.before) << c.name;
+  }
+}
+
+// A line of more than a megabyte is replaced in pieces, its new form never built whole: the report
+// and the rewrite must still be those of the one replacement.
+TEST(Rewrite, ALineOfMoreThanAMegabyteIsReportedAndRewrittenLikeAnyOther) {
+  const std::string y(600 * 1024, 'y');
+  const std::string line = "Test " + y + "a test" + y + " TEST";
+  struct Case {
+    const char* find;
+    const char* replace;
+    bool match_case;
+    LineChange line_change;
+  };
+  const Case cases[] = {
+      {"test", "Replaced", false, LineChange::kEveryOccurrence},
+      {"test", "", false, LineChange::kFirstOccurrence},
+      {"test", "X", true, LineChange::kEveryOccurrence},
+      {"TEST", "TEST", true, LineChange::kEveryOccurrence},   // changes nothing
+      {"test", "test", false, LineChange::kEveryOccurrence},  // only the letters' case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.find) + " -> " + c.replace);
+    const std::string expected =
+        ReplaceInLine(line, c.find, c.replace,
+                      (c.match_case ? 0 : kIgnoreCase) |
+                          (c.line_change == LineChange::kEveryOccurrence ? kReplaceAll : 0),
+                      CodePage::ByName("UTF-8"));
+    for (const int action : {0, 2}) {
+      TempTree tree;
+      tree.Write("a.txt", line + "\r\nlast\n");
+      FakeHost host;
+      RunChoices choices = Choices(tree.Root(), c.find, c.replace, "a.txt", action);
+      choices.match_case = c.match_case;
+      choices.line_change = c.line_change;
+      host.RunWith(choices);
+      const SplitReport split = Split(host.report.lines);
+      if (expected == line) {
+        EXPECT_TRUE(split.blocks.empty());
+      } else {
+        EXPECT_EQ(split.blocks.at(tree.Path("a.txt")),
+                  (Lines{"Line # 1", "     " + line, "     " + expected}));
+      }
+      EXPECT_EQ(tree.Read("a.txt"), (action == 2 ? expected : line) + "\r\nlast\n");
+    }
   }
 }
 
@@ -187,6 +234,8 @@ TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
     tree.Write("a.txt", "test\n");
     tree.Write("Copy of a.txt", "an older backup");
     FakeHost host;
+    // The N-th call of a kind is the same call only on the run's own thread alone.
+    host.SetThreads(1);
     ArmFault(c.site, c.nth, c.error_number);
     try {
       host.RunWith(Choices(tree.Root(), "test", "X", "a.txt", 2));

@@ -31,7 +31,7 @@ TEST(Run, ReportsTheExampleBlockAndSummaryInBothWordings) {
   EXPECT_EQ(tree.List(), (std::set<std::string>{"notes.txt"}));
 
   FakeHost replace;
-  choices.action_index = 2;
+  choices.action = RunAction::kReplaceThroughout;
   replace.RunWith(choices);
   EXPECT_EQ(replace.report.lines, (Lines{tree.Path("notes.txt"), "Line # 3", "     This is a test",
                                          "     This is a Replaced", "", "Files scanned: 1",
@@ -211,7 +211,7 @@ TEST(Run, ChangeTestIsExact) {
     host.RunWith(choices);
     const std::string expected =
         ReplaceInLine(c.line, c.find, c.replace,
-                      c.match_case ? kReplaceAll : kReplaceAll | kIgnoreCase, host.code_page());
+                      c.match_case ? kReplaceAll : kReplaceAll | kIgnoreCase, host.TextCodePage());
     EXPECT_EQ(expected != c.line, c.changed) << c.name << ": the table itself";
     EXPECT_EQ(Split(host.report.lines).summary,
               (Lines{"Files scanned: 1", c.changed ? "Files changed 1" : "Files changed 0",
@@ -239,7 +239,7 @@ TEST(Run, CaseAndLineChoicesShowInTheReport) {
     FakeHost host;
     RunChoices choices = Choices(tree.Root(), "a", "b", "*.txt");
     choices.match_case = c.match_case;
-    choices.line_index = c.line_index;
+    choices.line_change = ChoicesOfItems(0, c.line_index).line_change;
     host.RunWith(choices);
     EXPECT_EQ(host.report.lines, (Lines{tree.Path("a.txt"), "Line # 1", "     A a a A", c.changed,
                                         "", "Files scanned: 1", "Files flagged for change 1",
@@ -254,7 +254,8 @@ TEST(Run, ActionsGroupSwitchedAtAFolderStart) {
   tree.Write("sub/b.txt", "test\n");
   FakeHost host;
   host.on_pump = [](FakeHost& h) {
-    if (h.pumps == 2) h.ActionRGrpClick(1);  // at the start of sub/
+    if (h.pumps == 2)
+      h.ActionRGrpClick(RunAction::kReplaceFirstChangedLine);  // at the start of sub/
   };
   host.RunWith(Choices(tree.Root(), "test", "R", "*.txt", 0));
   // Every changed line is rewritten: the first-line-only choice stays as captured.
@@ -270,7 +271,7 @@ TEST(Run, StopAtAFolderStartInterruptsTheSearch) {
   tree.Write("sub/deeper/b.txt", "test\n");
   FakeHost host;
   host.on_pump = [](FakeHost& h) {
-    if (h.pumps == 2) h.Tag = 1;
+    if (h.pumps == 2) h.RequestStop();
   };
   host.RunWith(Choices(tree.Root(), "test", "R", "*.txt", 2));
   EXPECT_EQ(host.report.lines, (Lines{"Search interrupted", "Files scanned: 0", "Files changed 0",
@@ -285,7 +286,7 @@ TEST(Run, StopKeepsWhatWasRewritten) {
   tree.Write("b/x.txt", "test\n");
   FakeHost host;
   host.on_pump = [](FakeHost& h) {
-    if (h.FilesScanned == 1) h.Tag = 1;  // at the next folder start after the first file
+    if (h.FilesScanned == 1) h.RequestStop();  // at the next folder start after the first file
   };
   RunChoices choices = Choices(tree.Root(), "test", "R", "*.txt", 2);
   choices.backup = false;

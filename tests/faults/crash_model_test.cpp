@@ -138,43 +138,49 @@ class CrashModel {
 
 TEST(CrashModel, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
   int cuts = 0, changes_seen = 0;
-  for (bool backup : {true, false}) {
-    TempTree tree;
-    for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
-    tree.Write(BackupOf("sub/d.txt"), kOldBackupBytes);
-    CrashModel model(tree);
-    std::vector<FileSystemChange> changes;
-    SetChangeRecorder([&changes](const FileSystemChange& change) { changes.push_back(change); });
-    FakeHost host;
-    RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
-    choices.backup = backup;
-    host.RunWith(choices);
-    SetChangeRecorder(nullptr);
-    ASSERT_FALSE(changes.empty());
-    changes_seen += static_cast<int>(changes.size());
+  // The run's own thread alone, and workers that read ahead and write copies aside meanwhile.
+  for (const int threads : {1, 4}) {
+    for (bool backup : {true, false}) {
+      TempTree tree;
+      for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
+      tree.Write(BackupOf("sub/d.txt"), kOldBackupBytes);
+      CrashModel model(tree);
+      std::vector<FileSystemChange> changes;
+      SetChangeRecorder([&changes](const FileSystemChange& change) { changes.push_back(change); });
+      FakeHost host;
+      host.SetThreads(threads);
+      RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
+      choices.backup = backup;
+      host.RunWith(choices);
+      SetChangeRecorder(nullptr);
+      ASSERT_FALSE(changes.empty());
+      changes_seen += static_cast<int>(changes.size());
 
-    for (std::size_t cut = 0; cut <= changes.size(); ++cut) {
-      if (cut > 0) model.Apply(changes[cut - 1]);
-      ++cuts;
-      const std::string where =
-          "after " + std::to_string(cut) + " changes" + (backup ? ", with backups" : "");
-      for (const FileCase& f : kFiles) {
-        const std::optional<std::string> now = model.AfterPowerCut(f.name);
-        EXPECT_TRUE(now && (*now == f.before || *now == f.after))
-            << where << ": " << f.name << " would hold " << (now ? now->substr(0, 40) : "nothing");
-        const std::optional<std::string> kept = model.AfterPowerCut(BackupOf(f.name));
-        const bool older = f.name == "sub/d.txt";
-        if (!kept) {
-          EXPECT_FALSE(older && now == f.before) << where << ": the older backup is gone";
-          continue;
+      for (std::size_t cut = 0; cut <= changes.size(); ++cut) {
+        if (cut > 0) model.Apply(changes[cut - 1]);
+        ++cuts;
+        const std::string where = "after " + std::to_string(cut) + " changes" +
+                                  (backup ? ", with backups" : "") + ", threads " +
+                                  std::to_string(threads);
+        for (const FileCase& f : kFiles) {
+          const std::optional<std::string> now = model.AfterPowerCut(f.name);
+          EXPECT_TRUE(now && (*now == f.before || *now == f.after))
+              << where << ": " << f.name << " would hold "
+              << (now ? now->substr(0, 40) : "nothing");
+          const std::optional<std::string> kept = model.AfterPowerCut(BackupOf(f.name));
+          const bool older = f.name == "sub/d.txt";
+          if (!kept) {
+            EXPECT_FALSE(older && now == f.before) << where << ": the older backup is gone";
+            continue;
+          }
+          EXPECT_TRUE((older && *kept == kOldBackupBytes) || *kept == f.before)
+              << where << ": " << BackupOf(f.name) << " would hold " << kept->substr(0, 40);
         }
-        EXPECT_TRUE((older && *kept == kOldBackupBytes) || *kept == f.before)
-            << where << ": " << BackupOf(f.name) << " would hold " << kept->substr(0, 40);
+        if (::testing::Test::HasFailure()) return;
       }
-      if (::testing::Test::HasFailure()) return;
+      // The end of the run, as the program sees it.
+      for (const FileCase& f : kFiles) EXPECT_EQ(tree.Read(f.name), f.after) << f.name;
     }
-    // The end of the run, as the program sees it.
-    for (const FileCase& f : kFiles) EXPECT_EQ(tree.Read(f.name), f.after) << f.name;
   }
   std::printf("crash model: %d changes recorded, %d power cuts checked\n", changes_seen, cuts);
 }

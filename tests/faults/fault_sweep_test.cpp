@@ -103,6 +103,8 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
   tree.FileLink(kLinkTarget, kLink);
 
   FakeHost host;
+  // The N-th call of a kind is the same call only on the run's own thread alone.
+  host.SetThreads(1);
   RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
   choices.backup = keep_backup;
   std::string failure;

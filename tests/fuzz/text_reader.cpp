@@ -130,10 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++index;
       continue;
     }
-    const std::string_view peeked = reader.PeekCompleteLines();
+    const std::string_view all = reader.PeekCompleteLines();
     const std::size_t offset = model.lines[index].start;
-    if (file.compare(offset, peeked.size(), peeked) != 0) Fail("peeked bytes are not next", index);
-    if (!peeked.empty() && peeked.back() != '\n') Fail("peeked bytes do not end in LF", index);
+    if (file.compare(offset, all.size(), all) != 0) Fail("peeked bytes are not next", index);
+    if (!all.empty() && all.back() != '\n') Fail("peeked bytes do not end in LF", index);
+    // Up to the line that holds a Ctrl-Z, the peeked bytes are lines of the text.
+    const std::size_t ctrl_z = all.find('\x1A');
+    const std::size_t lf = ctrl_z == std::string_view::npos ? 0 : all.rfind('\n', ctrl_z);
+    const std::string_view peeked = ctrl_z == std::string_view::npos
+                                        ? all
+                                        : all.substr(0, lf == std::string_view::npos ? 0 : lf + 1);
     // The peeked bytes must be whole lines of the model, each with its line end.
     std::vector<std::size_t> ends;  // byte counts that end after a whole line
     std::size_t covered = 0;

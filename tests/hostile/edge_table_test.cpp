@@ -42,6 +42,8 @@ struct EdgeCase {
   Lines summary;
   std::optional<int> error;
   std::function<void(const Trees&)> check;
+  // The row acts at the N-th call of a kind, which is one call only on the run's own thread.
+  bool one_thread_only = false;
 };
 
 const Lines kEntry = {"Line # 1", "     test", "     X"};
@@ -152,7 +154,8 @@ TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
          EXPECT_EQ(t.tree.Read("a.txt"), "test\nappended meanwhile\n");
          EXPECT_EQ(t.tree.Read("Copy of a.txt"), "an older backup\n");
          EXPECT_EQ(t.tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt"}));
-       }},
+       },
+       true},
       {"an immutable file with an older backup",
        true,
        [](Trees& t) -> std::string {
@@ -177,28 +180,33 @@ TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
          EXPECT_EQ(t.tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt"}));
        }},
   };
+  // Each row on the run's own thread alone, and with workers reading ahead.
   for (const EdgeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Trees trees;
-    if (const std::string why = c.setup(trees); !why.empty()) {
-      std::printf("edge table: '%s' skipped: %s\n", c.name, why.c_str());
-      continue;
+    for (const int threads : {1, 4}) {
+      if (c.one_thread_only && threads != 1) continue;
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      Trees trees;
+      if (const std::string why = c.setup(trees); !why.empty()) {
+        std::printf("edge table: '%s' skipped: %s\n", c.name, why.c_str());
+        break;
+      }
+      FakeHost host;
+      host.SetThreads(threads);
+      RunChoices choices = Choices(trees.tree.Root(), "test", "X", "*.txt", 2);
+      choices.backup = c.backup;
+      std::optional<int> error;
+      try {
+        host.RunWith(choices);
+      } catch (const EInOutError& failure) {
+        error = failure.ErrorCode();
+      }
+      DisarmFaults();
+      EXPECT_EQ(error, c.error);
+      const SplitReport split = Split(host.report.lines);
+      EXPECT_EQ(split.blocks, c.blocks(trees));
+      EXPECT_EQ(split.summary, c.summary);
+      c.check(trees);
     }
-    FakeHost host;
-    RunChoices choices = Choices(trees.tree.Root(), "test", "X", "*.txt", 2);
-    choices.backup = c.backup;
-    std::optional<int> error;
-    try {
-      host.RunWith(choices);
-    } catch (const EInOutError& failure) {
-      error = failure.ErrorCode();
-    }
-    DisarmFaults();
-    EXPECT_EQ(error, c.error);
-    const SplitReport split = Split(host.report.lines);
-    EXPECT_EQ(split.blocks, c.blocks(trees));
-    EXPECT_EQ(split.summary, c.summary);
-    c.check(trees);
   }
 }
 

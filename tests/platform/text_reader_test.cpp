@@ -261,7 +261,8 @@ std::string RawBytesOf(const std::vector<TextLine>& lines, std::size_t first, st
 }
 
 // Skipping peeked lines and reading lines, in random turns, must give the lines of the model in
-// order: every peeked byte run is exactly the raw bytes of the next whole lines.
+// order: every peeked byte run, up to the line that holds a Ctrl-Z, is exactly the raw bytes of
+// the next whole lines, and beyond it the file's own bytes.
 TEST(TextReaderTest, PeekAndSkipMixWithReadLine) {
   ScratchFolder folder;
   const std::string path = folder / "mixed.txt";
@@ -278,7 +279,14 @@ TEST(TextReaderTest, PeekAndSkipMixWithReadLine) {
       TextLine line;
       std::size_t next = 0;  // index of the next line in expected.lines
       while (!reader.AtEnd()) {
-        const std::string_view peeked = reader.PeekCompleteLines();
+        const std::string_view all = reader.PeekCompleteLines();
+        const std::size_t ctrl_z = all.find('\x1A');
+        const std::size_t cut = ctrl_z == std::string_view::npos ? all.size()
+                                : all.rfind('\n', ctrl_z) == std::string_view::npos
+                                    ? 0
+                                    : all.rfind('\n', ctrl_z) + 1;
+        const std::string_view peeked = all.substr(0, cut);
+        ASSERT_TRUE(all.empty() || all.back() == '\n');
         const auto whole = static_cast<std::size_t>(std::count(peeked.begin(), peeked.end(), '\n'));
         ASSERT_LE(next + whole, expected.lines.size());
         ASSERT_EQ(Escaped(peeked), Escaped(RawBytesOf(expected.lines, next, whole)));

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/run_tool.h"
+#include "support/run_tool.h"
+#include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/posix/status.h"
 #include "platform/posix/sys_calls.h"
+#include "platform/scope_exit.h"
 
 namespace kestrawin {
 
@@ -310,6 +311,18 @@ LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) 
   RaiseErrno(ELOOP);
 }
 
+std::optional<EntryStatus> Folder::StatusOf(std::string_view name) const {
+  std::string system_name;
+  if (!ToName(name, system_name)) return std::nullopt;
+  struct stat info;
+  if (sys::FStatAt(Native(native_), system_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return EntryStatus{
+      posix::IdentityOf(info), posix::StampOf(info),
+      S_ISLNK(info.st_mode) ? std::uint32_t{kAttrSymLink} : KindOfMode(info.st_mode)};
+}
+
 bool Folder::LiesWithin(const Folder& outer) const {
   if (identity_ == outer.identity_) return true;
   Descriptor at(sys::OpenAt(Native(native_), ".", kLookOnly | O_DIRECTORY | O_CLOEXEC));
@@ -496,10 +509,7 @@ class Swap {
 
 SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                            std::optional<std::string_view> backup_name) {
-  struct DropOnExit {
-    AsideFile& copy;
-    ~DropOnExit() { copy.Drop(); }
-  } drop{copy};
+  const ScopeExit drop_copy([&copy] { copy.Drop(); });
   std::string system_name;
   if (!ToName(name, system_name)) throw EInOutError(kPathNotFound);
   // Before any link is made: a link of our own changes the file's change time.

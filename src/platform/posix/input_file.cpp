@@ -12,6 +12,10 @@
 
 namespace kestrawin {
 
+bool OpenFilesHoldTheirNames() {
+  return false;
+}
+
 void InputFile::CloseQuietly(std::intptr_t native) noexcept {
   sys::Close(static_cast<int>(native));
 }

@@ -21,7 +21,7 @@ inline FileIdentity IdentityOf(const struct stat& info) {
 
 inline FileStamp StampOf(const struct stat& info) {
   return FileStamp{static_cast<std::int64_t>(info.st_size), Nanoseconds(info.st_mtim),
-                   Nanoseconds(info.st_ctim)};
+                   Nanoseconds(info.st_ctim), static_cast<std::int64_t>(info.st_nlink)};
 }
 
 }  // namespace kestrawin::posix

@@ -87,8 +87,8 @@ inline ssize_t PRead(int fd, void* buffer, size_t size, off_t offset) {
   return Retried(FaultSite::kRead, ssize_t{-1}, [&] { return ::pread(fd, buffer, size, offset); });
 }
 inline ssize_t PWrite(int fd, const void* buffer, size_t size, off_t offset) {
-  const ssize_t written = Retried(FaultSite::kWrite, ssize_t{-1},
-                                  [&] { return ::pwrite(fd, buffer, size, offset); });
+  const ssize_t written =
+      Retried(FaultSite::kWrite, ssize_t{-1}, [&] { return ::pwrite(fd, buffer, size, offset); });
   if (written > 0 && RecordingChanges()) RecordWrite(fd, buffer, written, offset);
   return written;
 }

@@ -382,6 +382,23 @@ LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) 
   throw EInOutError(kPathNotFound);
 }
 
+std::optional<EntryStatus> Folder::StatusOf(std::string_view name) const {
+  if (!IsPlainName(name)) return std::nullopt;
+  ScopedHandle handle(win::CreateFile(JoinedPath(Of(native_).path, name), FILE_READ_ATTRIBUTES,
+                                      kShareAll, OPEN_EXISTING, kFolderFlags | kNoFollow));
+  if (!handle.valid()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!win::FileInformation(handle.get(), info)) return std::nullopt;
+  try {
+    return EntryStatus{win::IdentityOf(info), win::StampOfHandle(handle.get()),
+                       win::IsLink(handle.get(), info.dwFileAttributes)
+                           ? std::uint32_t{kAttrSymLink}
+                           : KindOf(info.dwFileAttributes)};
+  } catch (const EInOutError&) {
+    return std::nullopt;  // it could not be looked at
+  }
+}
+
 bool Folder::LiesWithin(const Folder& outer) const {
   if (identity_ == outer.identity_) return true;
   // Up from where the folder really lies, not from the path it was opened by, which may have

@@ -30,9 +30,14 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
 FileStamp StampOfHandle(HANDLE handle) {
   FILE_BASIC_INFO basic;
   LARGE_INTEGER size;
-  if (!BasicInformation(handle, basic) || !GetFileSizeEx(handle, &size)) RaiseLastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!BasicInformation(handle, basic) || !GetFileSizeEx(handle, &size) ||
+      !FileInformation(handle, info)) {
+    RaiseLastError();
+  }
   return FileStamp{size.QuadPart, Nanoseconds(basic.LastWriteTime.QuadPart),
-                   Nanoseconds(basic.ChangeTime.QuadPart)};
+                   Nanoseconds(basic.ChangeTime.QuadPart),
+                   static_cast<std::int64_t>(info.nNumberOfLinks)};
 }
 
 }  // namespace win
@@ -69,6 +74,10 @@ InputFile InputFile::Adopt(std::intptr_t native) {
                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   file.accessed_ns_ = win::Nanoseconds(info.ftLastAccessTime);
   return file;
+}
+
+bool OpenFilesHoldTheirNames() {
+  return true;
 }
 
 InputFile InputFile::OpenPath(const std::string& path) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/swept_files.h"
+#include "support/run_tool.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -37,12 +38,6 @@ const char kOldBackup[] = "sub/Copy of d.txt";
 const char kOldBackupBytes[] = "an older backup\n";
 const char kLink[] = "link.txt";  // to same.txt
 
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 struct Exit {
   bool killed = false;
   int code = -1;
@@ -57,9 +52,11 @@ Exit Shell(const std::string& command) {
   return exit;
 }
 
+// On the run's own thread alone: strace counts each thread's calls apart, and the N-th call of a
+// kind must be one call of the run.
 std::string RunCommand(const TempTree& tree, bool backup) {
   return Quote(KESTRAWIN_RUN_PATH) + " --dir " + Quote(tree.Root()) +
-         " --find test --replace done --mask '*.txt' --action 2" +
+         " --find test --replace done --mask '*.txt' --action 2 --threads 1" +
          (backup ? " --backup" : " --no-backup") + " >/dev/null 2>&1";
 }
 

@@ -8,16 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_tool.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
 namespace {
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -35,13 +30,14 @@ TEST(StraceInjection, FullDiskAtEachWriteLosesNothing) {
                                 std::string(300000, 'x') + "test"};
   const std::string after[] = {"one done\n", "done\r\ndone\r\n", std::string(300000, 'x') + "done"};
   int failed_runs = 0;
+  // On the run's own thread alone: strace counts each thread's calls apart.
   for (int nth = 1; nth <= 8; ++nth) {
     TempTree tree, scratch;
     for (int i = 0; i < 3; ++i) tree.Write("f" + std::to_string(i) + ".txt", before[i]);
     const std::string command =
         "strace -f -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
         std::to_string(nth) + " " + Quote(KESTRAWIN_RUN_PATH) + " --dir " + Quote(tree.Root()) +
-        " --find test --replace done --mask '*.txt' --action 2 --no-backup >" +
+        " --find test --replace done --mask '*.txt' --action 2 --no-backup --threads 1 >" +
         Quote(scratch.Path("out")) + " 2>" + Quote(scratch.Path("err"));
     const int exit_code = Shell(command);
     const std::string err = scratch.Read("err");

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -147,14 +147,16 @@ TEST(HostileRace, FolderChangedBeforeItsTurnIsPassedOver) {
   for (FolderChange change :
        {FolderChange::kVanish, FolderChange::kFile, FolderChange::kLinkToTop}) {
     SCOPED_TRACE(static_cast<int>(change));
-    TempTree tree;
+    TempTree tree, elsewhere;
     for (int i = 0; i < kFolders; ++i) tree.Write("s" + std::to_string(i) + "/in.txt", "a test\n");
     FakeHost host;
-    // The first subfolder's start comes before any subfolder is listed, its own included: s0 is
-    // changed before its turn, wherever it stands in the listing.
+    // The first subfolder's start comes before the run enters any subfolder, its own included: s0
+    // is changed before its turn, wherever it stands in the listing and whatever was read ahead
+    // in it. It is moved out of the tree in one step, as whatever is being made in it meanwhile
+    // would keep it from being deleted.
     host.on_pump = [&](FakeHost& h) {
       if (h.pumps != 2) return;
-      std::filesystem::remove_all(tree.Path("s0"));
+      ASSERT_EQ(rename(tree.Path("s0").c_str(), elsewhere.Path("s0").c_str()), 0);
       if (change == FolderChange::kFile) tree.Write("s0", "a test\n");
       if (change == FolderChange::kLinkToTop) {
         ASSERT_EQ(symlink(tree.Root().c_str(), tree.Path("s0").c_str()), 0);

@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/run_tool.h"
+#include "support/run_tool.h"
 
 namespace kestrawin::testing {
 namespace {
 
 // The signal comes (from strace) while the first changed file's new copy is flushed: that file
-// is finished, and the run stops before the next one, as after Ctrl-C.
+// is finished, and the run stops before the next one, as after Ctrl-C. On the run's own thread
+// alone, since strace would send one signal to each thread that flushes.
 TEST(KestrawinRun, TerminateHangUpAndBrokenPipeStopTheRunAsCtrlCDoes) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "strace and the sanitizers' start-up do not mix";
@@ -28,7 +29,7 @@ TEST(KestrawinRun, TerminateHangUpAndBrokenPipeStopTheRunAsCtrlCDoes) {
     const std::string command =
         "strace -f -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:signal=" +
         std::string(signal) + ":when=1 " + Quote(KESTRAWIN_RUN_PATH) + " --dir " +
-        Quote(tree.Root()) + " --action 2 --no-backup --find test --replace done >" +
+        Quote(tree.Root()) + " --action 2 --no-backup --find test --replace done --threads 1 >" +
         Quote(scratch.Path("out")) + " 2>" + Quote(scratch.Path("err"));
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << scratch.Read("err");

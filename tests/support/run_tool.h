@@ -1,5 +1,6 @@
-// Runs kestrawin-run with arguments, as a command line of this system, and gives its exit code,
-// its standard output byte for byte and its standard error.
+// Starting kestrawin-run, or any command, from a test, as a command line of this system: its
+// arguments quoted so each stays one word whatever it holds, its standard output collected byte
+// for byte, its standard error and exit code.
 #pragma once
 
 #ifndef _WIN32
@@ -14,12 +15,6 @@
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
-
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
 
 #ifdef _WIN32
 // One argument as the C run-time splits a command line: in double quotes, with each run of
@@ -40,6 +35,7 @@ inline std::string Quote(const std::string& arg) {
   return quoted + "\"";
 }
 #else
+// `arg` as one word for the shell.
 inline std::string Quote(const std::string& arg) {
   std::string quoted = "'";
   for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
@@ -47,8 +43,16 @@ inline std::string Quote(const std::string& arg) {
 }
 #endif
 
-inline Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch) {
-  std::string command = Quote(KESTRAWIN_RUN_PATH);
+struct Outcome {
+  int exit_code = -1;  // -1 when it did not exit by itself
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`; its standard error passes through a file in `scratch`.
+inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const TempTree& scratch) {
+  std::string command = Quote(program);
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " 2>" + Quote(scratch.Path("stderr"));
   Outcome outcome;
@@ -58,7 +62,8 @@ inline Outcome RunTool(const std::vector<std::string>& args, const TempTree& scr
 #else
   FILE* pipe = popen(command.c_str(), "r");
 #endif
-  std::array<char, 4096> buffer;
+  if (pipe == nullptr) return outcome;
+  std::array<char, 65536> buffer;
   for (std::size_t got; (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
     outcome.out.append(buffer.data(), got);
   }
@@ -71,5 +76,11 @@ inline Outcome RunTool(const std::vector<std::string>& args, const TempTree& scr
   outcome.err = scratch.Read("stderr");
   return outcome;
 }
+
+#ifdef KESTRAWIN_RUN_PATH
+inline Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch) {
+  return RunProgram(KESTRAWIN_RUN_PATH, args, scratch);
+}
+#endif
 
 }  // namespace kestrawin::testing
