@@ -49,7 +49,7 @@ std::string RandomBlock(unsigned& seed) {
   return block + "\n";
 }
 
-TEST(BlockSearch, NeverPassesOverALineThatCouldChange) {
+TEST(BlockSearchTest, NeverPassesOverALineThatCouldChange) {
   const CodePage& cp = CodePage::ByName("WINDOWS-1252");
   const char* needles[] = {"test", "TeSt", "t", "a b", "\xE9", "x\xE9t", ""};
   unsigned seed = 7;

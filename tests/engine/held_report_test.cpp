@@ -23,7 +23,7 @@ class PieceReport : public ReportLines {
   std::vector<std::pair<std::string, std::string>> lines;
 };
 
-TEST(HeldReport, GivesBackEveryLineInOrderFromMemoryAndScratchFile) {
+TEST(HeldReportTest, GivesBackEveryLineInOrderFromMemoryAndScratchFile) {
   std::mt19937 random(99);
   for (std::size_t bound :
        {std::size_t{0}, std::size_t{16}, std::size_t{100}, HeldReport::kMemoryBound}) {

@@ -25,7 +25,7 @@ using Lines = std::vector<std::string>;
 enum class Change { kAppended, kReplacedByAnother, kGone };
 
 // The change comes at the file's turn, after the worker has read it and before the run checks it.
-TEST(ReadAhead, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
+TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
   for (const Change change : {Change::kAppended, Change::kReplacedByAnother, Change::kGone}) {
     for (const int action : {0, 2}) {
       SCOPED_TRACE("change " + std::to_string(static_cast<int>(change)) + ", action " +
@@ -89,7 +89,7 @@ TEST(ReadAhead, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
 // Whichever thread the one failing write falls to, and whatever it was writing (a copy aside made
 // by a worker, or by the run for a file it does itself, reached through a link), the file is done
 // again and nothing of the failure shows.
-TEST(ReadAhead, OneFullDiskWriteAnywhereLeavesTheRunAsWithoutIt) {
+TEST(ReadAheadTest, OneFullDiskWriteAnywhereLeavesTheRunAsWithoutIt) {
   const auto make_tree = [](const TempTree& tree) {
     std::string big;
     for (int i = 0; i < 30000; ++i) big += i % 3 == 0 ? "a test line\n" : "another line\n";

@@ -43,7 +43,7 @@ std::string ReferenceReplace(const std::string& line, const std::string& find,
   return result + line.substr(done);
 }
 
-TEST(ReplaceInLine, Table) {
+TEST(ReplaceInLineTest, Table) {
   const CodePage& cp = CodePage::ByName("WINDOWS-1252");
   const TReplaceFlags all = kReplaceAll, fold = kIgnoreCase, both = kReplaceAll | kIgnoreCase;
   const ReplaceCase cases[] = {
@@ -76,7 +76,7 @@ TEST(ReplaceInLine, Table) {
 
 // Lines of 0 to 100 bytes reach the vector loop of the caseless search (an ASCII find text under
 // IgnoreCase) as well as its byte loop, and the exact search.
-TEST(ReplaceInLine, MatchesReferenceOnRandomLines) {
+TEST(ReplaceInLineTest, MatchesReferenceOnRandomLines) {
   const CodePage& cp = CodePage::ByName("WINDOWS-1252");
   unsigned seed = 12345;
   const auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
@@ -97,7 +97,7 @@ TEST(ReplaceInLine, MatchesReferenceOnRandomLines) {
 // The find text in another letter case at every place across the 16- and 32-byte steps of the
 // vector loop, ending the line or not, behind a near miss that only the bytes between the first
 // and the last tell apart.
-TEST(ReplaceInLine, IgnoreCaseFindsTheTextAtEveryPlace) {
+TEST(ReplaceInLineTest, IgnoreCaseFindsTheTextAtEveryPlace) {
   const CodePage& cp = CodePage::ByName("WINDOWS-1252");
   const struct {
     std::string find, occurrence, near_miss;
@@ -129,7 +129,7 @@ TEST(ReplaceInLine, IgnoreCaseFindsTheTextAtEveryPlace) {
   }
 }
 
-TEST(ReplaceInLine, DoubleByteMatchNeverStartsOnTrailByte) {
+TEST(ReplaceInLineTest, DoubleByteMatchNeverStartsOnTrailByte) {
   const CodePage& cp = CodePage::ByName("CP932");
   // 0x83 0x41 is one character (katakana); its trail byte is the letter "A".
   const std::string line =
@@ -140,7 +140,7 @@ TEST(ReplaceInLine, DoubleByteMatchNeverStartsOnTrailByte) {
   EXPECT_EQ(ReplaceInLine("\x83\x41", "A", "x", kReplaceAll, cp), "\x83\x41");
 }
 
-TEST(ReplaceInLine, ReportsWhereOccurrencesStood) {
+TEST(ReplaceInLineTest, ReportsWhereOccurrencesStood) {
   const CodePage& cp = CodePage::ByName("UTF-8");
   LineReplacer replacer("ab", "X", kReplaceAll, cp);
   std::string result;

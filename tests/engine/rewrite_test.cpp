@@ -27,7 +27,7 @@ struct RewriteCase {
   std::string after;  // with find "test", replacement "X", every occurrence
 };
 
-TEST(Rewrite, KeepsEveryByteTheReplacementDoesNotChange) {
+TEST(RewriteTest, KeepsEveryByteTheReplacementDoesNotChange) {
   const std::string long_line(600 * 1024, 'y');  // longer than a read block
   const RewriteCase cases[] = {
       {"LF stays LF", "a\ntest\nb\n", "a\nX\nb\n"},
@@ -59,7 +59,7 @@ TEST(Rewrite, KeepsEveryByteTheReplacementDoesNotChange) {
 
 // A line of more than a megabyte is replaced in pieces, its new form never built whole: the report
 // and the rewrite must still be those of the one replacement.
-TEST(Rewrite, ALineOfMoreThanAMegabyteIsReportedAndRewrittenLikeAnyOther) {
+TEST(RewriteTest, ALineOfMoreThanAMegabyteIsReportedAndRewrittenLikeAnyOther) {
   const std::string y(600 * 1024, 'y');
   const std::string line = "Test " + y + "a test" + y + " TEST";
   struct Case {
@@ -102,7 +102,7 @@ TEST(Rewrite, ALineOfMoreThanAMegabyteIsReportedAndRewrittenLikeAnyOther) {
   }
 }
 
-TEST(Rewrite, FirstChangeOnlyCopiesTheRestAsItIs) {
+TEST(RewriteTest, FirstChangeOnlyCopiesTheRestAsItIs) {
   TempTree tree;
   const std::string rest = "test\r\nx\rtest\n\x1a\xff tail";
   tree.Write("a.txt", "a\ntest\n" + rest);
@@ -111,7 +111,7 @@ TEST(Rewrite, FirstChangeOnlyCopiesTheRestAsItIs) {
   EXPECT_EQ(tree.Read("a.txt"), "a\nX\n" + rest);
 }
 
-TEST(Rewrite, UnchangedFileIsNeverTouched) {
+TEST(RewriteTest, UnchangedFileIsNeverTouched) {
   TempTree tree;
   tree.Write("a.txt", "nothing here\r\n");
   tree.Write("Copy of a.txt", "an older backup");
@@ -129,7 +129,7 @@ TEST(Rewrite, UnchangedFileIsNeverTouched) {
   EXPECT_EQ(tree.Read("Copy of a.txt"), "an older backup");
 }
 
-TEST(Rewrite, BackupKeptOrNotAndAnOlderOneReplacedOnlyByANewOne) {
+TEST(RewriteTest, BackupKeptOrNotAndAnOlderOneReplacedOnlyByANewOne) {
   for (bool keep : {true, false}) {
     TempTree tree;
     tree.Write("a.txt", "test\n");
@@ -145,7 +145,7 @@ TEST(Rewrite, BackupKeptOrNotAndAnOlderOneReplacedOnlyByANewOne) {
   }
 }
 
-TEST(Rewrite, LoneCrInsideTheTextFoundLeavesTheFileUnchangedAndUnlisted) {
+TEST(RewriteTest, LoneCrInsideTheTextFoundLeavesTheFileUnchangedAndUnlisted) {
   const std::string far(3 * TextReader::kBlockSize, 'y');
   struct Case {
     const char* name;
@@ -184,7 +184,7 @@ TEST(Rewrite, LoneCrInsideTheTextFoundLeavesTheFileUnchangedAndUnlisted) {
   }
 }
 
-TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
+TEST(RewriteTest, BackupThatCannotBeMadeLeavesTheFileAlone) {
   // A folder holds the backup name: the file's lines are reported, then the failure ends the run.
   TempTree tree;
   tree.Write("a.txt", "test\n");
@@ -205,7 +205,7 @@ TEST(Rewrite, BackupThatCannotBeMadeLeavesTheFileAlone) {
 
 // A failure that ends the run leaves the file as it was, and the report's last line says which
 // file: its path when its block had not begun, else a line that takes back the change it showed.
-TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
+TEST(RewriteTest, FailureThatEndsTheRunNamesTheFileLast) {
   // The flush of the new copy is the first call that syncs on Windows; on POSIX the start of its
   // write-back comes before it.
 #ifdef _WIN32
@@ -255,7 +255,7 @@ TEST(Rewrite, FailureThatEndsTheRunNamesTheFileLast) {
   }
 }
 
-TEST(Rewrite, ReplaceModesHandleEmptyFiles) {
+TEST(RewriteTest, ReplaceModesHandleEmptyFiles) {
   TempTree tree;
   tree.Write("a.txt", "");
   tree.Write("b.txt", "\x1a");
@@ -265,7 +265,7 @@ TEST(Rewrite, ReplaceModesHandleEmptyFiles) {
   EXPECT_EQ(host.report.lines, (Lines{"Files scanned: 2", "Files changed 0", "Lines changed 0"}));
 }
 
-TEST(Rewrite, LineNumbersCountEveryLine) {
+TEST(RewriteTest, LineNumbersCountEveryLine) {
   TempTree tree;
   std::string text;
   for (int i = 1; i <= 5000; ++i) text += (i == 4321 ? "a test\r\n" : "line\n");

@@ -15,7 +15,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(Run, ReportsTheExampleBlockAndSummaryInBothWordings) {
+TEST(RunTest, ReportsTheExampleBlockAndSummaryInBothWordings) {
   TempTree tree;
   const std::string original = "line one\nline two\nThis is a test\n";
   tree.Write("notes.txt", original);
@@ -40,7 +40,7 @@ TEST(Run, ReportsTheExampleBlockAndSummaryInBothWordings) {
   EXPECT_EQ(tree.Read("Copy of notes.txt"), original);
 }
 
-TEST(Run, SummaryCountsFilesAndLines) {
+TEST(RunTest, SummaryCountsFilesAndLines) {
   TempTree tree;
   tree.Write("a.txt", "test\nnone\ntest test\n");
   tree.Write("b.txt", "none\n");
@@ -66,7 +66,7 @@ TEST(Run, SummaryCountsFilesAndLines) {
   EXPECT_FALSE(tree.Exists("Copy of a.txt"));
 }
 
-TEST(Run, EmptyTreeEndsWithZeros) {
+TEST(RunTest, EmptyTreeEndsWithZeros) {
   TempTree tree;
   FakeHost host;
   host.RunWith(Choices(tree.Root(), "x", "y", "*", 2));
@@ -77,7 +77,7 @@ TEST(Run, EmptyTreeEndsWithZeros) {
                                          "Lines flagged for change 0"}));
 }
 
-TEST(Run, EveryRunEmptiesThePreviousReport) {
+TEST(RunTest, EveryRunEmptiesThePreviousReport) {
   TempTree tree;
   tree.Write("a.txt", "test\n");
   FakeHost host;
@@ -87,7 +87,7 @@ TEST(Run, EveryRunEmptiesThePreviousReport) {
                                       "Lines flagged for change 0"}));
 }
 
-TEST(Walk, SkipRules) {
+TEST(WalkTest, SkipRules) {
   TempTree tree;
   const char* processed[] = {"a.txt", "RECYCLER/f.txt", "Recycled2/g.txt", "sub.txt/h.txt",
                              "deep/er/i.txt"};
@@ -116,7 +116,7 @@ TEST(Walk, SkipRules) {
   EXPECT_EQ(Split(flat.report.lines).summary[0], "Files scanned: 1");
 }
 
-TEST(Walk, FilesOfAFolderListedAfterASubfolderComeAfterEverythingBelowIt) {
+TEST(WalkTest, FilesOfAFolderListedAfterASubfolderComeAfterEverythingBelowIt) {
   TempTree tree;
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) tree.Write(name, "test\n");
   for (const char* name : {"s1/a.txt", "s1/t/b.txt", "s2/c.txt"}) tree.Write(name, "test\n");
@@ -142,7 +142,7 @@ TEST(Walk, FilesOfAFolderListedAfterASubfolderComeAfterEverythingBelowIt) {
   }
 }
 
-TEST(Mask, EmptyMaskProcessesNothingButStillWalks) {
+TEST(MaskTest, EmptyMaskProcessesNothingButStillWalks) {
   TempTree tree;
   tree.Write("a.txt", "test\n");
   tree.Write("s/b.txt", "test\n");
@@ -153,7 +153,7 @@ TEST(Mask, EmptyMaskProcessesNothingButStillWalks) {
   EXPECT_EQ(host.pumps, 2);  // the top folder and s/
 }
 
-TEST(Mask, InvalidMaskEndsTheRunAtTheFirstFile) {
+TEST(MaskTest, InvalidMaskEndsTheRunAtTheFirstFile) {
   TempTree tree;
   tree.MakeFolder("only/folders");
   FakeHost folders;
@@ -173,7 +173,7 @@ TEST(Mask, InvalidMaskEndsTheRunAtTheFirstFile) {
   EXPECT_FALSE(host.Running());
 }
 
-TEST(Run, FirstChangeOnlyChangesOneLinePerFile) {
+TEST(RunTest, FirstChangeOnlyChangesOneLinePerFile) {
   TempTree tree;
   tree.Write("a.txt", "x\ntest\nx\nx\ntest\n");
   FakeHost host;
@@ -184,7 +184,7 @@ TEST(Run, FirstChangeOnlyChangesOneLinePerFile) {
   EXPECT_EQ(tree.Read("a.txt"), "x\nReplaced\nx\nx\ntest\n");
 }
 
-TEST(Run, ChangeTestIsExact) {
+TEST(RunTest, ChangeTestIsExact) {
   struct Case {
     const char* name;
     std::string line, find, replace;
@@ -223,7 +223,7 @@ TEST(Run, ChangeTestIsExact) {
 }
 
 // The case and line choices, as the report shows what they do to one line.
-TEST(Run, CaseAndLineChoicesShowInTheReport) {
+TEST(RunTest, CaseAndLineChoicesShowInTheReport) {
   TempTree tree;
   tree.Write("a.txt", "A a a A\n");
   struct Case {
@@ -248,7 +248,7 @@ TEST(Run, CaseAndLineChoicesShowInTheReport) {
   }
 }
 
-TEST(Run, ActionsGroupSwitchedAtAFolderStart) {
+TEST(RunTest, ActionsGroupSwitchedAtAFolderStart) {
   TempTree tree;
   tree.Write("sub/a.txt", "test\nx\ntest\n");
   tree.Write("sub/b.txt", "test\n");
@@ -265,7 +265,7 @@ TEST(Run, ActionsGroupSwitchedAtAFolderStart) {
             (Lines{"Files scanned: 2", "Files changed 2", "Lines changed 3"}));
 }
 
-TEST(Run, StopAtAFolderStartInterruptsTheSearch) {
+TEST(RunTest, StopAtAFolderStartInterruptsTheSearch) {
   TempTree tree;
   tree.Write("sub/a.txt", "test\n");
   tree.Write("sub/deeper/b.txt", "test\n");
@@ -280,7 +280,7 @@ TEST(Run, StopAtAFolderStartInterruptsTheSearch) {
   EXPECT_EQ(tree.Read("sub/a.txt"), "test\n");
 }
 
-TEST(Run, StopKeepsWhatWasRewritten) {
+TEST(RunTest, StopKeepsWhatWasRewritten) {
   TempTree tree;
   tree.Write("a/x.txt", "test\n");
   tree.Write("b/x.txt", "test\n");
@@ -298,7 +298,7 @@ TEST(Run, StopKeepsWhatWasRewritten) {
   EXPECT_EQ(rewritten, 1);
 }
 
-TEST(Run, SecondStartDuringARunDoesNothing) {
+TEST(RunTest, SecondStartDuringARunDoesNothing) {
   TempTree tree;
   tree.Write("sub/a.txt", "test\n");
   FakeHost host;
@@ -312,7 +312,7 @@ TEST(Run, SecondStartDuringARunDoesNothing) {
   EXPECT_EQ(tree.Read("sub/a.txt"), "test\n");
 }
 
-TEST(Run, NoActionSelectedRunsAsReplaceAll) {
+TEST(RunTest, NoActionSelectedRunsAsReplaceAll) {
   TempTree tree;
   tree.Write("a.txt", "test\ntest\n");
   FakeHost host;
@@ -321,7 +321,7 @@ TEST(Run, NoActionSelectedRunsAsReplaceAll) {
   EXPECT_EQ(Split(host.report.lines).summary[1], "Files changed 1");
 }
 
-TEST(Run, EmptyFindTextChangesNothingAndTouchesNothing) {
+TEST(RunTest, EmptyFindTextChangesNothingAndTouchesNothing) {
   TempTree tree;
   tree.Write("a.txt", "test\n");
   tree.Write("Copy of a.txt", "an older backup\n");

@@ -92,7 +92,7 @@ const Setting kSettings[] = {
     {"", NeedleCase::kAsciiFolded, LineModelStops::kIgnore},
 };
 
-TEST(VectorScan, EveryBuildAgreesWithAPlainLoopOnRandomText) {
+TEST(VectorScanTest, EveryBuildAgreesWithAPlainLoopOnRandomText) {
   unsigned seed = 99;
   const auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
   const char alphabet[] = {'a', 'T', 't', 'e', 'E', 's', 'S', ' ', '\r', '\n', '\x1a', '\xE9'};
@@ -111,7 +111,7 @@ TEST(VectorScan, EveryBuildAgreesWithAPlainLoopOnRandomText) {
   }
 }
 
-TEST(VectorScan, FindsTheNeedleAtEveryPlaceBehindNearMisses) {
+TEST(VectorScanTest, FindsTheNeedleAtEveryPlaceBehindNearMisses) {
   struct Row {
     std::string needle;      // upper case, as searched
     std::string occurrence;  // as it stands in the text

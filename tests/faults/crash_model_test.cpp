@@ -136,7 +136,7 @@ class CrashModel {
   std::map<std::string, File> files_;
 };
 
-TEST(CrashModel, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
+TEST(CrashModelTest, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
   int cuts = 0, changes_seen = 0;
   // The run's own thread alone, and workers that read ahead and write copies aside meanwhile.
   for (const int threads : {1, 4}) {

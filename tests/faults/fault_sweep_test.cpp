@@ -166,7 +166,7 @@ bool RunWithFault(FaultSite site, int nth, int error_number, bool keep_backup,
   return injected;
 }
 
-TEST(FaultSweep, EveryCallOfEveryKindFailsOnceAndNothingIsLost) {
+TEST(FaultSweepTest, EveryCallOfEveryKindFailsOnceAndNothingIsLost) {
   const std::map<FaultSite, std::vector<int>> plans = {
       {FaultSite::kOpen, {ENOSPC, EACCES, EIO, EMFILE}},
       {FaultSite::kRead, {EIO, EACCES}},

@@ -24,7 +24,7 @@ namespace {
 const char kOldFile[] =
     "; kept by hand\r\n[Options]\r\nDrive=/\r\nFind=old text\r\nOther=1\r\n[More]\r\nx=y\r\n";
 
-TEST(SettingsFaultSweep, TheFileIsAlwaysTheOldOneOrTheNewOne) {
+TEST(SettingsFaultSweepTest, TheFileIsAlwaysTheOldOneOrTheNewOne) {
   FakeSettingsControls controls;
   controls.find = " new text ";
   controls.directory = "/some/folder";

@@ -55,7 +55,7 @@ void RunContentCases(const std::vector<ContentCase>& cases) {
   }
 }
 
-TEST(HostileContent, FilesWithNoLineEndAtAll) {
+TEST(HostileContentTest, FilesWithNoLineEndAtAll) {
   const std::string a(700 * 1024, 'a');  // longer than a read block
   const std::string b(700 * 1024, 'b');
   RunContentCases({
@@ -74,7 +74,7 @@ TEST(HostileContent, FilesWithNoLineEndAtAll) {
   });
 }
 
-TEST(HostileContent, FilesWithNulBytes) {
+TEST(HostileContentTest, FilesWithNulBytes) {
   const std::string nuls(300 * 1024, '\0');
   const std::string both(std::string("a test\0b test", 13));
   RunContentCases({

@@ -62,7 +62,7 @@ bool MakeImmutable(const std::string& path, bool on) {
   return std::system(command.c_str()) == 0;
 }
 
-TEST(EdgeTable, EachRowLeavesTheTreeAsItsReportSays) {
+TEST(EdgeTableTest, EachRowLeavesTheTreeAsItsReportSays) {
   const EdgeCase cases[] = {
       {"a folder link out of the tree", true,
        [](Trees& t) -> std::string {

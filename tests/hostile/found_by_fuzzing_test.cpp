@@ -14,7 +14,7 @@ namespace {
 // half a character; and the answer is the same with and without IgnoreCase when the texts have
 // no letters. (The replacer counted characters afresh from the end of each occurrence, and on the
 // upper-cased line, so it began occurrences on second bytes, and IgnoreCase changed what it found.)
-TEST(FoundByFuzzing, DoubleByteOccurrenceNeverBeginsOnASecondByteOfTheLine) {
+TEST(FoundByFuzzingTest, DoubleByteOccurrenceNeverBeginsOnASecondByteOfTheLine) {
   const CodePage& cp932 = CodePage::ByName("CP932");
   struct Case {
     const char* name;

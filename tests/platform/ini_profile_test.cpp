@@ -11,7 +11,7 @@
 namespace kestrawin {
 namespace {
 
-TEST(ini_profile, FindsTheFirstKeyOfTheFirstSectionOfThatName) {
+TEST(IniProfileTest, FindsTheFirstKeyOfTheFirstSectionOfThatName) {
   struct Case {
     const char* text;
     const char* key;
@@ -47,7 +47,7 @@ TEST(ini_profile, FindsTheFirstKeyOfTheFirstSectionOfThatName) {
   }
 }
 
-TEST(ini_profile, ReadCutsLongValuesAndFallsBackOnlyWhenMissing) {
+TEST(IniProfileTest, ReadCutsLongValuesAndFallsBackOnlyWhenMissing) {
   const std::string long_value(kProfileValueMaxLength + 10, 'v');
   IniDocument document("[s]\nlong=" + long_value + "\nempty=\n");
   EXPECT_EQ(document.Read("s", "long", "d"), long_value.substr(0, kProfileValueMaxLength));
@@ -56,7 +56,7 @@ TEST(ini_profile, ReadCutsLongValuesAndFallsBackOnlyWhenMissing) {
   EXPECT_EQ(document.Read("t", "long", "d"), "d");
 }
 
-TEST(ini_profile, SetChangesOnlyTheKeysLine) {
+TEST(IniProfileTest, SetChangesOnlyTheKeysLine) {
   struct Case {
     const char* before;
     const char* after;
@@ -80,7 +80,7 @@ TEST(ini_profile, SetChangesOnlyTheKeysLine) {
   }
 }
 
-TEST(ini_profile, SetRefusesALineBreakAndChangesNothing) {
+TEST(IniProfileTest, SetRefusesALineBreakAndChangesNothing) {
   for (const char* value : {"a\nk2=b", "a\r", "\r\n"}) {
     IniDocument document("[s]\nk=old\n");
     EXPECT_FALSE(document.Set("s", "k", value));
@@ -89,7 +89,7 @@ TEST(ini_profile, SetRefusesALineBreakAndChangesNothing) {
   }
 }
 
-TEST(ini_profile, FilesThatCannotBeReadGiveTheFallback) {
+TEST(IniProfileTest, FilesThatCannotBeReadGiveTheFallback) {
   const io_test::ScratchFolder scratch;
   const std::string folder = scratch.path();
   const std::string pipe = io_test::NoRegularFile(scratch);
@@ -105,7 +105,7 @@ TEST(ini_profile, FilesThatCannotBeReadGiveTheFallback) {
   EXPECT_FALSE(WriteProfileStrings(folder, "s", {&value, 1}));
 }
 
-TEST(ini_profile, MissingFoldersAreMadeOnlyWhenAskedFor) {
+TEST(IniProfileTest, MissingFoldersAreMadeOnlyWhenAskedFor) {
   const io_test::ScratchFolder scratch;
   const std::string path = scratch / "config" + PathDelimiter() + "k" + PathDelimiter() + "a.ini";
   const ProfileValue value{"k", "v"};

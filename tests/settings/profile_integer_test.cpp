@@ -8,7 +8,7 @@
 namespace kestrawin {
 namespace {
 
-TEST(settings_integer, ReadsOnlyTheOneIntegerForm) {
+TEST(SettingsIntegerTest, ReadsOnlyTheOneIntegerForm) {
   struct Case {
     std::string text;
     std::optional<std::int32_t> value;

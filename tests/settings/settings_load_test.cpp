@@ -19,7 +19,7 @@ using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
-class settings_load : public ::testing::Test {
+class SettingsLoadTest : public ::testing::Test {
  protected:
   // Loads a settings file of the given lines (each ended by CR LF).
   void Load(const std::vector<std::string>& lines) {
@@ -44,7 +44,7 @@ class settings_load : public ::testing::Test {
   FakeSettingsControls controls_ = ControlsAsBuilt();
 };
 
-TEST_F(settings_load, AppliesEveryKeyInItsOrder) {
+TEST_F(SettingsLoadTest, AppliesEveryKeyInItsOrder) {
   // The keys stand in another order in the file; the load follows its own.
   Load({"[Options]", "LineChgIndex=0", "ActionIndex=2", "Backup=0", "MatchCase=1", "Recurse=0",
         "Mask=*.log", "ReplaceWith=new", "Find=old", "Directory=/data/texts", "Drive=/"});
@@ -55,7 +55,7 @@ TEST_F(settings_load, AppliesEveryKeyInItsOrder) {
   EXPECT_EQ(controls_.log, expected);
 }
 
-TEST_F(settings_load, WithoutFileKeepsTheControlsAndGoesToTheProgramFolder) {
+TEST_F(SettingsLoadTest, WithoutFileKeepsTheControlsAndGoesToTheProgramFolder) {
   LoadSettings(controls_, path_);
   const std::vector<std::string> expected = {
       "drive=" + ProgramDrive(),
@@ -71,7 +71,7 @@ TEST_F(settings_load, WithoutFileKeepsTheControlsAndGoesToTheProgramFolder) {
   EXPECT_FALSE(std::filesystem::exists(path_)) << "a load must never create the file";
 }
 
-TEST_F(settings_load, ReadsYesNoAsAnInteger) {
+TEST_F(SettingsLoadTest, ReadsYesNoAsAnInteger) {
   struct Case {
     std::string value;
     bool before;
@@ -89,7 +89,7 @@ TEST_F(settings_load, ReadsYesNoAsAnInteger) {
   }
 }
 
-TEST_F(settings_load, BringsItemIndexesIntoRangeAndLeavesAnEqualOneAlone) {
+TEST_F(SettingsLoadTest, BringsItemIndexesIntoRangeAndLeavesAnEqualOneAlone) {
   struct Case {
     std::string line;
     int action;
@@ -119,7 +119,7 @@ TEST_F(settings_load, BringsItemIndexesIntoRangeAndLeavesAnEqualOneAlone) {
   }
 }
 
-TEST_F(settings_load, AnActionIndexThatNamesNoItemIsSavedAsDisplayOnly) {
+TEST_F(SettingsLoadTest, AnActionIndexThatNamesNoItemIsSavedAsDisplayOnly) {
   Load({"[Options]", "ActionIndex=-5"});
   SaveSettings(controls_, path_);
   EXPECT_NE(ReadFileBytes(path_).find("\r\nActionIndex=0\r\n"), std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(settings_load, AnActionIndexThatNamesNoItemIsSavedAsDisplayOnly) {
 
 // A key that fails keeps its control as it was; every other key still loads, the first failure
 // is raised at the end, and the next save writes back what the controls then hold.
-TEST_F(settings_load, AFailingKeyKeepsTheOthersLoading) {
+TEST_F(SettingsLoadTest, AFailingKeyKeepsTheOthersLoading) {
   struct Case {
     std::vector<std::string> failing;
     std::string message;
@@ -177,7 +177,7 @@ TEST_F(settings_load, AFailingKeyKeepsTheOthersLoading) {
   }
 }
 
-TEST_F(settings_load, EmptyDirectoryChangesNothingAndLaterKeysLoad) {
+TEST_F(SettingsLoadTest, EmptyDirectoryChangesNothingAndLaterKeysLoad) {
   Load({"[Options]", "Directory=", "Find=later"});
   EXPECT_EQ(controls_.directory, "/initial/working");
   EXPECT_EQ(controls_.find, "later");
@@ -185,7 +185,7 @@ TEST_F(settings_load, EmptyDirectoryChangesNothingAndLaterKeysLoad) {
   EXPECT_FALSE(controls_.log[1].starts_with("directory="));
 }
 
-TEST_F(settings_load, TheShownFolderWithOrWithoutItsSlashIsNotEnteredAgain) {
+TEST_F(SettingsLoadTest, TheShownFolderWithOrWithoutItsSlashIsNotEnteredAgain) {
   for (std::string stored : {"/initial/working", "/initial/working/"}) {
     controls_.log.clear();
     controls_.refused_folders = {stored};  // the folder may be gone meanwhile
@@ -194,7 +194,7 @@ TEST_F(settings_load, TheShownFolderWithOrWithoutItsSlashIsNotEnteredAgain) {
   }
 }
 
-TEST_F(settings_load, LongTextKeepsItsFirst2047BytesAndIsSavedSo) {
+TEST_F(SettingsLoadTest, LongTextKeepsItsFirst2047BytesAndIsSavedSo) {
   const std::string long_text(3000, 'f');
   Load({"[Options]", "Find=" + long_text + "|", "Mask=" + std::string(2047, 'm')});
   EXPECT_EQ(controls_.find, long_text.substr(0, 2047));

@@ -9,7 +9,7 @@ namespace kestrawin {
 namespace {
 
 // The test program's folder holds no marker and no settings file: a build folder.
-TEST(settings_location, TheTestProgramRunsAsABuiltCopy) {
+TEST(SettingsLocationTest, TheTestProgramRunsAsABuiltCopy) {
   EXPECT_EQ(SettingsFilePath(), ProgramFolder() + "Kestrawin.ini");
 }
 

@@ -27,7 +27,7 @@ inline const std::string kNewFile =
     "ActionIndex=0\r\n"
     "LineChgIndex=1\r\n";
 
-class settings_save : public ::testing::Test {
+class SettingsSaveTest : public ::testing::Test {
  protected:
   // The save's failure message, or "saved".
   std::string SaveMessage(const std::string& path) {

@@ -19,7 +19,7 @@ using testing::TempFolder;
 using testing::WithWriteProtection;
 using testing::WriteFileBytes;
 
-TEST_F(settings_save, NewFileHoldsTheSectionAndTheTenKeysInOrder) {
+TEST_F(SettingsSaveTest, NewFileHoldsTheSectionAndTheTenKeysInOrder) {
   SaveSettings(controls_, path_);
   EXPECT_EQ(ReadFileBytes(path_), kNewFile);
 
@@ -36,7 +36,7 @@ TEST_F(settings_save, NewFileHoldsTheSectionAndTheTenKeysInOrder) {
   EXPECT_EQ(changed.size(), kNewFile.size() + 1);
 }
 
-TEST_F(settings_save, ReplacesOnlyTheKeyLinesOfAnExistingFile) {
+TEST_F(SettingsSaveTest, ReplacesOnlyTheKeyLinesOfAnExistingFile) {
   WriteFileBytes(path_,
                  "; Kestrawin settings\n"
                  "[Other]\r\n"
@@ -79,7 +79,7 @@ TEST_F(settings_save, ReplacesOnlyTheKeyLinesOfAnExistingFile) {
 
 // A file an editor saved with a UTF-8 byte-order mark: its keys load, and the save keeps the mark
 // and rewrites the one section instead of adding a second.
-TEST_F(settings_save, AByteOrderMarkIsReadPastAndKept) {
+TEST_F(SettingsSaveTest, AByteOrderMarkIsReadPastAndKept) {
   WriteFileBytes(path_, "\xEF\xBB\xBF" + kNewFile);
   controls_.find = "other";
   LoadSettings(controls_, path_);
@@ -91,13 +91,13 @@ TEST_F(settings_save, AByteOrderMarkIsReadPastAndKept) {
   EXPECT_EQ(ReadFileBytes(path_), expected);
 }
 
-TEST_F(settings_save, AddsTheSectionAfterTheLastLine) {
+TEST_F(SettingsSaveTest, AddsTheSectionAfterTheLastLine) {
   WriteFileBytes(path_, "[Other]\nkey=value");
   SaveSettings(controls_, path_);
   EXPECT_EQ(ReadFileBytes(path_), "[Other]\nkey=value\r\n" + kNewFile);
 }
 
-TEST_F(settings_save, TextsReadBackExactlyAsWritten) {
+TEST_F(SettingsSaveTest, TextsReadBackExactlyAsWritten) {
   controls_.find = " Test ";
   controls_.replace = "\"quoted\"";
   controls_.mask = "  'a' = b ;c  ";
@@ -120,7 +120,7 @@ TEST_F(settings_save, TextsReadBackExactlyAsWritten) {
   EXPECT_EQ(loaded.find, "") << "an empty value is a value, not a missing key";
 }
 
-TEST_F(settings_save, ReadOnlyFileFailsAndStaysWhole) {
+TEST_F(SettingsSaveTest, ReadOnlyFileFailsAndStaysWhole) {
   WriteFileBytes(path_, kOldFile);
   std::optional<std::string> message =
       WithWriteProtection(folder_, path_, [&] { return SaveMessage(path_); });
@@ -128,7 +128,7 @@ TEST_F(settings_save, ReadOnlyFileFailsAndStaysWhole) {
   ExpectFailedSave(*message);
 }
 
-TEST_F(settings_save, ValueWithALineBreakIsRefusedRatherThanSplit) {
+TEST_F(SettingsSaveTest, ValueWithALineBreakIsRefusedRatherThanSplit) {
   WriteFileBytes(path_, kOldFile);
   controls_.directory = "/tmp/odd\nFind=injected";
   ExpectFailedSave(SaveMessage(path_));

@@ -11,7 +11,7 @@
 namespace kestrawin::testing {
 namespace {
 
-TEST(KestrawinRun, PrintsTheReportByteForByte) {
+TEST(KestrawinRunTest, PrintsTheReportByteForByte) {
   TempTree tree, scratch;
   tree.Write("T1.txt", "a test\r\n\xE9 Test\n");
   const Outcome shown = RunTool({"--dir", tree.Root(), "--find", "test", "--replace", "Replaced",
@@ -31,7 +31,7 @@ TEST(KestrawinRun, PrintsTheReportByteForByte) {
   EXPECT_EQ(replaced.out, "Files scanned: 1\nFiles changed 0\nLines changed 0\n");
 }
 
-TEST(KestrawinRun, FailureGivesTheErrorBoxTextAndExitCodeOne) {
+TEST(KestrawinRunTest, FailureGivesTheErrorBoxTextAndExitCodeOne) {
   TempTree tree, scratch;
   tree.Write("T1.txt", "test\n");
   const Outcome bad_mask = RunTool({"--dir", tree.Root(), "--mask", "[abc"}, scratch);
@@ -46,7 +46,7 @@ TEST(KestrawinRun, FailureGivesTheErrorBoxTextAndExitCodeOne) {
   EXPECT_EQ(tree.Read("T1.txt"), "test\n");
 }
 
-TEST(KestrawinRun, RejectsAWrongCommandLine) {
+TEST(KestrawinRunTest, RejectsAWrongCommandLine) {
   TempTree scratch;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--action", "3"}, {"--line"}, {"--bogus"}, {"--line", "2"}}) {

@@ -222,7 +222,7 @@ Result RunOnFreshTree(std::uint32_t seed, const std::vector<std::string>& choice
   return result;
 }
 
-TEST(Differential, WorkersReadingAheadChangeNothingTheRunShowsOrLeaves) {
+TEST(DifferentialTest, WorkersReadingAheadChangeNothingTheRunShowsOrLeaves) {
   TempTree place;
   std::mt19937 random(20240613);
   int changed = 0, failed = 0, stopped = 0;
@@ -255,7 +255,7 @@ TEST(Differential, WorkersReadingAheadChangeNothingTheRunShowsOrLeaves) {
 
 // A tree wider than the windows of work read ahead (files, folders, open files), so that the
 // workers hold back and start again many times over.
-TEST(Differential, ATreeWiderThanTheReadAheadLeavesWhatTheRunAloneLeaves) {
+TEST(DifferentialTest, ATreeWiderThanTheReadAheadLeavesWhatTheRunAloneLeaves) {
   TempTree place;
   const auto make = [&place] {
     std::error_code ignored;

@@ -14,7 +14,7 @@
 namespace kestrawin::testing {
 namespace {
 
-TEST(Links, FolderLinkToAnAncestorEndsTheLoop) {
+TEST(LinksTest, FolderLinkToAnAncestorEndsTheLoop) {
   TempTree tree;
   tree.Write("a.txt", "test\n");
   tree.Write("sub/b.txt", "test\n");
@@ -24,7 +24,7 @@ TEST(Links, FolderLinkToAnAncestorEndsTheLoop) {
   EXPECT_EQ(Split(host.report.lines).summary[0], "Files scanned: 2");
 }
 
-TEST(Links, FolderLinkToASiblingIsWalkedButRewritesNothingTwice) {
+TEST(LinksTest, FolderLinkToASiblingIsWalkedButRewritesNothingTwice) {
   TempTree tree;
   tree.Write("real/b.txt", "test\n");
   ASSERT_EQ(symlink("real", tree.Path("alias").c_str()), 0);
@@ -37,7 +37,7 @@ TEST(Links, FolderLinkToASiblingIsWalkedButRewritesNothingTwice) {
             (std::vector<std::string>{"Files scanned: 2", "Files changed 1", "Lines changed 1"}));
 }
 
-TEST(Links, FileLinkIsRewrittenThroughItsTargetOnce) {
+TEST(LinksTest, FileLinkIsRewrittenThroughItsTargetOnce) {
   TempTree tree;
   tree.Write("real/target.txt", "test\n");
   ASSERT_EQ(symlink("real/target.txt", tree.Path("link.txt").c_str()), 0);

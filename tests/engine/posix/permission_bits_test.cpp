@@ -10,7 +10,7 @@
 namespace kestrawin::testing {
 namespace {
 
-TEST(Rewrite, NewCopyKeepsThePermissionBits) {
+TEST(RewriteTest, NewCopyKeepsThePermissionBits) {
   for (mode_t mode : {0755, 0600, 0444}) {
     TempTree tree;
     tree.Write("run.sh", "echo test\n");

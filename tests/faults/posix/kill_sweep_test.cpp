@@ -147,7 +147,7 @@ std::map<std::string, int> CallsBeforeTheRun(const std::vector<std::string>& kin
   return before;
 }
 
-TEST(KillSweep, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
+TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "the sanitizers' own start-up calls would take the kills";
 #endif

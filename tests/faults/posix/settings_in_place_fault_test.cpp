@@ -22,7 +22,7 @@ namespace {
 const char kOldFile[] =
     "; kept by hand\r\n[Options]\r\nDrive=/\r\nFind=old text\r\nOther=1\r\n[More]\r\nx=y\r\n";
 
-TEST(SettingsFaultSweep, AnInPlaceSaveLeavesTheOldFileOrTheNewOne) {
+TEST(SettingsFaultSweepTest, AnInPlaceSaveLeavesTheOldFileOrTheNewOne) {
   FakeSettingsControls controls;
   controls.find = " new text ";
   std::string new_file;

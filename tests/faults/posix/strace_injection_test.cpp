@@ -19,7 +19,7 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(StraceInjection, FullDiskAtEachWriteLosesNothing) {
+TEST(StraceInjectionTest, FullDiskAtEachWriteLosesNothing) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "the sanitizers' own start-up writes would take the injected faults";
 #endif

@@ -21,7 +21,7 @@ Lines Summary(int scanned, int changed, int lines) {
           "Lines changed " + std::to_string(lines)};
 }
 
-TEST(EdgeTable, APathOfFiveThousandBytesIsRewrittenLikeAnyOther) {
+TEST(EdgeTableTest, APathOfFiveThousandBytesIsRewrittenLikeAnyOther) {
   for (bool backup : {true, false}) {
     TempTree tree;
     DeepChain chain(tree.Root(), 25, std::string(199, 'd'));

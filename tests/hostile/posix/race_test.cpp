@@ -76,7 +76,7 @@ void CheckChangedEntry(const TempTree& tree, const std::string& name, Change cha
   EXPECT_FALSE(tree.Exists("Copy of " + name));
 }
 
-TEST(HostileRace, EntryChangedBetweenTheListingAndItsTurn) {
+TEST(HostileRaceTest, EntryChangedBetweenTheListingAndItsTurn) {
   const RaceCase cases[] = {
       {"vanishes", Change::kVanish, kFileNotFound},
       {"becomes a folder", Change::kFolder, kAccessDenied},
@@ -143,7 +143,7 @@ TEST(HostileRace, EntryChangedBetweenTheListingAndItsTurn) {
 
 enum class FolderChange { kVanish, kFile, kLinkToTop };
 
-TEST(HostileRace, FolderChangedBeforeItsTurnIsPassedOver) {
+TEST(HostileRaceTest, FolderChangedBeforeItsTurnIsPassedOver) {
   for (FolderChange change :
        {FolderChange::kVanish, FolderChange::kFile, FolderChange::kLinkToTop}) {
     SCOPED_TRACE(static_cast<int>(change));

@@ -26,7 +26,7 @@ long MaxResidentKiB() {
   return usage.ru_maxrss;
 }
 
-TEST(HostileContent, SparseFileBeyondFourGiBReportsTheRightLineInBoundedMemory) {
+TEST(HostileContentTest, SparseFileBeyondFourGiBReportsTheRightLineInBoundedMemory) {
   constexpr off_t kMiB = off_t{1} << 20;
   constexpr off_t kFourGiB = off_t{4} << 30;
   TempTree tree;

@@ -34,7 +34,7 @@ Lines Summary(std::int64_t scanned, std::int64_t changed, std::int64_t lines, bo
           "Lines " + verb + std::to_string(lines)};
 }
 
-TEST(HostileTree, FolderLinksBackUpAreNotFollowedRound) {
+TEST(HostileTreeTest, FolderLinksBackUpAreNotFollowedRound) {
   TempTree tree;
   tree.Write("t0.txt", "test\n");
   tree.Write("a/t1.txt", "test\n");
@@ -69,7 +69,7 @@ TEST(HostileTree, FolderLinksBackUpAreNotFollowedRound) {
   EXPECT_TRUE(S_ISLNK(tree.Stat("a/b/c/up").st_mode));
 }
 
-TEST(HostileTree, TwoThousandNestedFoldersAreWalkedAndRewrittenLikeAnyOther) {
+TEST(HostileTreeTest, TwoThousandNestedFoldersAreWalkedAndRewrittenLikeAnyOther) {
   constexpr int kDepth = 2000;
   for (int action : {0, 2}) {
     TempTree tree;
@@ -99,7 +99,7 @@ TEST(HostileTree, TwoThousandNestedFoldersAreWalkedAndRewrittenLikeAnyOther) {
   }
 }
 
-TEST(HostileTree, NamesWithInvalidBytesBlanksAndMaskCharacters) {
+TEST(HostileTreeTest, NamesWithInvalidBytesBlanksAndMaskCharacters) {
   const std::vector<std::string> names = {"\xff\xfe not utf-8.txt",
                                           " leading blank.txt",
                                           "two  blanks.txt",
@@ -141,7 +141,7 @@ TEST(HostileTree, NamesWithInvalidBytesBlanksAndMaskCharacters) {
   }
 }
 
-TEST(HostileTree, MaskCharactersInNamesAreMatchedByTheMaskRules) {
+TEST(HostileTreeTest, MaskCharactersInNamesAreMatchedByTheMaskRules) {
   TempTree tree;
   const char* names[] = {"[x].txt", "x.txt",    "*.txt",       "?.txt",
                          "ab.txt",  "\xff.txt", "\xff\xfe.txt"};
@@ -169,7 +169,7 @@ TEST(HostileTree, MaskCharactersInNamesAreMatchedByTheMaskRules) {
   }
 }
 
-TEST(HostileTree, PipeOrDeviceNamedLikeATextFileIsPassedOver) {
+TEST(HostileTreeTest, PipeOrDeviceNamedLikeATextFileIsPassedOver) {
   for (int action : {0, 2}) {
     TempTree tree;
     tree.Write("u.txt", "test\n");

@@ -18,14 +18,14 @@ namespace {
 using io_test::ScratchFolder;
 using io_test::WriteBytes;
 
-TEST(program_path, IsTheRunningExecutable) {
+TEST(ProgramPathTest, IsTheRunningExecutable) {
   const std::string path = ProgramFilePath();
   EXPECT_TRUE(path.starts_with('/')) << path;
   EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe")) << path;
   EXPECT_EQ(ProgramFolder() + std::filesystem::path(path).filename().string(), path);
 }
 
-TEST(program_path, OnlyTheMarkerFileMakesACopyInstalled) {
+TEST(ProgramPathTest, OnlyTheMarkerFileMakesACopyInstalled) {
   ScratchFolder folder;
   const std::string program_folder = folder.path() + "/";
   const std::string marker = folder / "Kestrawin.installed";
@@ -42,7 +42,7 @@ TEST(program_path, OnlyTheMarkerFileMakesACopyInstalled) {
 
 // An installed copy lies in <prefix>/lib/kestrawin/ and finds its data in
 // <prefix>/share/kestrawin/.
-TEST(program_path, DataFileBesideTheProgramElseInTheInstalledDataFolder) {
+TEST(ProgramPathTest, DataFileBesideTheProgramElseInTheInstalledDataFolder) {
   ScratchFolder prefix;
   std::filesystem::create_directories(prefix / "lib/kestrawin");
   const std::string program_folder = prefix / "lib/kestrawin/";
@@ -67,7 +67,7 @@ class ScopedVariable {
   std::optional<std::string> before_;
 };
 
-TEST(user_folders, HomeIsHomeWhenAbsoluteElseTheUserDatabasesFolder) {
+TEST(UserFoldersTest, HomeIsHomeWhenAbsoluteElseTheUserDatabasesFolder) {
   const struct passwd* entry = ::getpwuid(::getuid());
   const std::string database_home = entry && entry->pw_dir ? entry->pw_dir : "";
   const std::string expected_fallback = database_home.starts_with('/') ? database_home : "";

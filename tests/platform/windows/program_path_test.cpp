@@ -11,7 +11,7 @@
 namespace kestrawin {
 namespace {
 
-TEST(program_path, PathsSplitAfterTheLastBackslashSlashOrColon) {
+TEST(ProgramPathTest, PathsSplitAfterTheLastBackslashSlashOrColon) {
   const struct {
     const char* file;
     const char* folder;
@@ -38,7 +38,7 @@ TEST(program_path, PathsSplitAfterTheLastBackslashSlashOrColon) {
   }
 }
 
-TEST(program_path, IsTheRunningExecutable) {
+TEST(ProgramPathTest, IsTheRunningExecutable) {
   const std::string path = ProgramFilePath();
   ASSERT_GT(path.size(), 3u);
   EXPECT_EQ(path.substr(1, 2), ":\\") << path;

@@ -16,7 +16,7 @@ constexpr auto kPresent = FilePresence::kPresent;
 // Whether the program's folder may be written is no input: root may write an installed prefix and
 // must still keep out of it, and a portable copy on a read-only medium keeps its file beside
 // itself all the same (the save then fails with its message, or writes an existing file in place).
-TEST(settings_location, BesideTheProgramUnlessInstalledWithoutAFileThere) {
+TEST(SettingsLocationTest, BesideTheProgramUnlessInstalledWithoutAFileThere) {
   struct Case {
     const char* situation;
     ProgramCopy copy;

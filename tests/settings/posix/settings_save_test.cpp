@@ -41,7 +41,7 @@ std::string WithFileSizeLimit(rlim_t limit, const std::function<std::string()>& 
   return result;
 }
 
-TEST_F(settings_save, ReadOnlyFolderWithAWritableFileSavesInPlace) {
+TEST_F(SettingsSaveTest, ReadOnlyFolderWithAWritableFileSavesInPlace) {
   WriteFileBytes(path_, kOldFile);
   ::chmod(path_.c_str(), 0666);
   const ino_t inode = InodeOf(path_);
@@ -54,7 +54,7 @@ TEST_F(settings_save, ReadOnlyFolderWithAWritableFileSavesInPlace) {
   EXPECT_EQ(folder_.Names(), std::vector<std::string>{"Kestrawin.ini"});
 }
 
-TEST_F(settings_save, InPlaceSaveThatFailsHalfwayPutsTheOldBytesBack) {
+TEST_F(SettingsSaveTest, InPlaceSaveThatFailsHalfwayPutsTheOldBytesBack) {
   WriteFileBytes(path_, kOldFile);
   ::chmod(path_.c_str(), 0666);
   controls_.find = std::string(100000, 'f');
@@ -65,7 +65,7 @@ TEST_F(settings_save, InPlaceSaveThatFailsHalfwayPutsTheOldBytesBack) {
   ExpectFailedSave(*message);
 }
 
-TEST_F(settings_save, MakesMissingFoldersOpenToTheUserOnly) {
+TEST_F(SettingsSaveTest, MakesMissingFoldersOpenToTheUserOnly) {
   const std::string path = folder_.File("config/kestrawin/Kestrawin.ini");
   SaveSettings(controls_, path);
   EXPECT_EQ(ReadFileBytes(path), kNewFile);
@@ -76,7 +76,7 @@ TEST_F(settings_save, MakesMissingFoldersOpenToTheUserOnly) {
   }
 }
 
-TEST_F(settings_save, FailedSaveLeavesNoFolderItMade) {
+TEST_F(SettingsSaveTest, FailedSaveLeavesNoFolderItMade) {
   const std::string path = folder_.File("config/kestrawin/Kestrawin.ini");
   // The disk fills at the first byte of the new file.
   EXPECT_EQ(WithFileSizeLimit(1, [&] { return SaveMessage(path); }), "Unable to write to " + path);
@@ -89,13 +89,13 @@ TEST_F(settings_save, FailedSaveLeavesNoFolderItMade) {
   EXPECT_TRUE(folder_.Names().empty());
 }
 
-TEST_F(settings_save, DiskFullHalfwayLeavesTheOldFileWhole) {
+TEST_F(SettingsSaveTest, DiskFullHalfwayLeavesTheOldFileWhole) {
   WriteFileBytes(path_, kOldFile);
   controls_.find = std::string(100000, 'f');
   ExpectFailedSave(WithFileSizeLimit(4096, [&] { return SaveMessage(path_); }));
 }
 
-TEST_F(settings_save, KeepsPermissionBitsAndWritesThroughALink) {
+TEST_F(SettingsSaveTest, KeepsPermissionBitsAndWritesThroughALink) {
   const std::string target = folder_.File("real.ini");
   WriteFileBytes(target, kOldFile);
   ::chmod(target.c_str(), 0640);

@@ -15,7 +15,7 @@ namespace {
 // The signal comes (from strace) while the first changed file's new copy is flushed: that file
 // is finished, and the run stops before the next one, as after Ctrl-C. On the run's own thread
 // alone, since strace would send one signal to each thread that flushes.
-TEST(KestrawinRun, TerminateHangUpAndBrokenPipeStopTheRunAsCtrlCDoes) {
+TEST(KestrawinRunTest, TerminateHangUpAndBrokenPipeStopTheRunAsCtrlCDoes) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "strace and the sanitizers' start-up do not mix";
 #endif
