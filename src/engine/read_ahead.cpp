@@ -25,11 +25,15 @@ struct LeftToTheRun {};
 constexpr std::size_t kChunkFiles = 8;
 constexpr std::size_t kFilesPerWorker = 64;
 constexpr std::size_t kMaxFilesAhead = 1024;
-constexpr std::size_t kFoldersPerWorker = 16;
-constexpr std::size_t kMaxFoldersAhead = 128;
+// Each folder listed ahead holds a handle too: with the files held open, at most 512 handles, half
+// the smallest usual limit of a process's handles.
+constexpr std::size_t kFoldersPerWorker = 32;
+constexpr std::size_t kMaxFoldersAhead = 256;
 constexpr std::size_t kMaxEntriesAhead = 64 * 1024;
 constexpr std::size_t kHeldBytesPerWorker = 1 << 20;
-// Files held open ahead for their swap, well within the usual limit of a process's handles.
+// Files held open ahead for their swap or their check at their turn. Once the bound is reached
+// the workers start again only when half of it is free, as for the other windows, so that they
+// wake in groups rather than all at once for each file the run takes.
 constexpr std::size_t kMaxOpenAhead = 256;
 // How many of the entries that follow the run may read while it waits, and how large a file.
 constexpr std::size_t kHelpAhead = 32;
@@ -331,7 +335,8 @@ std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>* ReadAhead::NextToStar
   // the run needs sooner than anything begun. The files held open are held to their bound all the
   // same, so that the process never runs short of handles.
   const bool folder = !folders_queued_.empty() && !folders_throttled_;
-  const bool chunk = !chunks_queued_.empty() && !files_paused_ && open_ahead_ < max_open_ &&
+  const bool chunk = !chunks_queued_.empty() && !files_paused_ && !open_throttled_ &&
+                     open_ahead_ < max_open_ &&
                      (!files_throttled_ || chunks_queued_.begin()->first < frontier_);
   if (folder && chunk) {
     return folders_queued_.begin()->first < chunks_queued_.begin()->first ? &folders_queued_
@@ -355,6 +360,11 @@ void ReadAhead::UpdateThrottles() {
     files_throttled_ = true;
   } else if (files <= max_files_ / 2 && held <= max_held_bytes_ / 2) {
     files_throttled_ = false;
+  }
+  if (open_ahead_ >= max_open_) {
+    open_throttled_ = true;
+  } else if (open_ahead_ <= max_open_ / 2) {
+    open_throttled_ = false;
   }
   if (folders_ahead_ >= max_folders_ || entries_ahead_ >= max_entries_) {
     folders_throttled_ = true;
@@ -746,7 +756,10 @@ std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
   if (AwaitFile(*node, chunk, item->file)) {
     taken = std::move(file.ahead);
     held_bytes_ahead_ -= file.held_bytes;
-    if (file.holds_open) wake = open_ahead_-- == max_open_;
+    if (file.holds_open) {
+      const std::size_t open_left = --open_ahead_;
+      wake = open_throttled_ && open_left <= max_open_ / 2;
+    }
     const std::size_t files_left = --files_ahead_;
     wake = wake || (files_throttled_ && files_left <= max_files_ / 2);
   }

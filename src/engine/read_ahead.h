@@ -223,6 +223,7 @@ class ReadAhead {
   int pauses_ = 0;
   bool files_paused_ = false;
   std::atomic<bool> files_throttled_{false};
+  std::atomic<bool> open_throttled_{false};
   bool folders_throttled_ = false;
   std::size_t idle_workers_ = 0;
   // The jobs waiting to start, each kind in the run's order: a worker takes the earlier of the
