@@ -45,6 +45,9 @@ inline bool IsLinkTag(DWORD tag) {
 // The identity of an open object. Raises EInOutError.
 FileIdentity IdentityOfHandle(HANDLE handle);
 
+// The stamp of an open file, from what was read off its handle and its change time. Raises
+// EInOutError.
+FileStamp StampOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info);
 // The stamp of an open file. Raises EInOutError.
 FileStamp StampOfHandle(HANDLE handle);
 

@@ -390,7 +390,7 @@ std::optional<EntryStatus> Folder::StatusOf(std::string_view name) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!win::FileInformation(handle.get(), info)) return std::nullopt;
   try {
-    return EntryStatus{win::IdentityOf(info), win::StampOfHandle(handle.get()),
+    return EntryStatus{win::IdentityOf(info), win::StampOf(handle.get(), info),
                        win::IsLink(handle.get(), info.dwFileAttributes)
                            ? std::uint32_t{kAttrSymLink}
                            : KindOf(info.dwFileAttributes)};

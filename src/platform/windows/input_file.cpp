@@ -27,17 +27,21 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
   return IdentityOf(info);
 }
 
-FileStamp StampOfHandle(HANDLE handle) {
+FileStamp StampOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  // The change time is not in `info`.
   FILE_BASIC_INFO basic;
-  LARGE_INTEGER size;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!BasicInformation(handle, basic) || !GetFileSizeEx(handle, &size) ||
-      !FileInformation(handle, info)) {
-    RaiseLastError();
-  }
-  return FileStamp{size.QuadPart, Nanoseconds(basic.LastWriteTime.QuadPart),
+  if (!BasicInformation(handle, basic)) RaiseLastError();
+  const std::int64_t size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  return FileStamp{size, Nanoseconds(basic.LastWriteTime.QuadPart),
                    Nanoseconds(basic.ChangeTime.QuadPart),
                    static_cast<std::int64_t>(info.nNumberOfLinks)};
+}
+
+FileStamp StampOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!FileInformation(handle, info)) RaiseLastError();
+  return StampOf(handle, info);
 }
 
 }  // namespace win
@@ -67,7 +71,7 @@ InputFile InputFile::Adopt(std::intptr_t native) {
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw EInOutError(kAccessDenied);
   if (win::IsLink(handle, info.dwFileAttributes)) throw EInOutError(kPathNotFound);
   file.identity_ = win::IdentityOf(info);
-  file.stamp_ = win::StampOfHandle(handle);
+  file.stamp_ = win::StampOf(handle, info);
   // The attributes that a copy takes over: read-only, hidden, system, archive and the like.
   file.permissions_ = info.dwFileAttributes &
                       (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
