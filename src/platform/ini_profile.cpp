@@ -1,8 +1,10 @@
 #include "platform/ini_profile.h"
 
+#include <memory>
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/profile_target.h"
 
 namespace kestrawin {
 namespace {
@@ -158,6 +160,33 @@ std::string IniDocument::Bytes() const {
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key, std::string_view fallback) {
   return LoadIniDocument(path).Read(section, key, fallback);
+}
+
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         std::span<const ProfileValue> values, MissingFolders missing_folders) {
+  using profile_target::Replacement;
+  const std::unique_ptr<profile_target::TargetFile> file = profile_target::OpenTarget(path);
+  if (!file || !file->Read()) return false;
+  IniDocument document(file->Bytes());
+  for (const ProfileValue& value : values) {
+    if (!document.Set(section, value.key, value.value)) return false;
+  }
+  if (!file->Exists() && missing_folders == MissingFolders::kCreate &&
+      !file->MakeMissingFolders()) {
+    return false;
+  }
+  const std::string bytes = document.Bytes();
+  switch (file->Replace(bytes)) {
+    case Replacement::kDone:
+      file->KeepFolders();
+      return true;
+    case Replacement::kFolderRefused:
+      // Only a file that is there may be written over in place (not atomic; see the header).
+      return file->Exists() && file->OverwriteInPlace(bytes);
+    case Replacement::kFailed:
+      break;
+  }
+  return false;
 }
 
 }  // namespace kestrawin

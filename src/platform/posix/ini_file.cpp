@@ -1,4 +1,4 @@
-// The INI file's input and output on POSIX (declared in ini_profile.h).
+// The INI file's input and output on POSIX (declared in ini_profile.h and profile_target.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/ini_profile.h"
 #include "platform/posix/sys_calls.h"
+#include "platform/profile_target.h"
 
 namespace kestrawin {
 
@@ -144,13 +147,6 @@ class CreatedFolders {
   std::vector<std::string> made_;
 };
 
-// How a replacement in one rename ended.
-enum class Replacement {
-  kDone,
-  kFolderRefused,  // the folder takes no new name, or no rename onto the file's
-  kFailed,
-};
-
 bool RefusedByPermission(int error_number) {
   return error_number == EACCES || error_number == EPERM;
 }
@@ -183,6 +179,8 @@ void SyncFolder(const std::string& folder) {
       OpenRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) sys::FSync(fd.get());
 }
+
+using profile_target::Replacement;
 
 // Puts `bytes` in place of the file at `path` in one rename, or leaves everything as it was.
 Replacement ReplaceFile(const std::string& path, std::string_view bytes, const ExistingFile& file) {
@@ -222,10 +220,9 @@ bool SetContent(int fd, std::string_view bytes) {
          sys::FSync(fd) == 0;
 }
 
-// Writes `bytes` over the content of the file that `file` was read from, for a folder that takes
-// no new name while the file itself may be written. Not atomic (see WriteProfileStrings); when a
-// write fails, the old bytes are written back.
-bool OverwriteInPlace(const std::string& path, std::string_view bytes, const ExistingFile& file) {
+// Writes `bytes` over the content of the file that `file` was read from.
+bool OverwriteFileInPlace(const std::string& path, std::string_view bytes,
+                          const ExistingFile& file) {
   Descriptor fd(OpenRetrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return false;
   // A file that another program has put under the name since the read is not ours to overwrite.
@@ -251,33 +248,44 @@ IniDocument LoadIniDocument(const std::string& path) {
   return IniDocument(bytes);
 }
 
-bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         std::span<const ProfileValue> values, MissingFolders missing_folders) {
-  const std::string target = FinalLinkTarget(path);
-  if (target.empty()) return false;
-  ExistingFile file;
-  if (!ReadFileToReplace(target, file)) return false;
-  IniDocument document(file.bytes);
-  for (const ProfileValue& value : values) {
-    if (!document.Set(section, value.key, value.value)) return false;
-  }
+namespace profile_target {
+namespace {
+
+class PosixTarget final : public TargetFile {
+ public:
+  PosixTarget(std::string path, std::string target)
+      : path_(std::move(path)), target_(std::move(target)) {}
+
+  bool Read() override { return ReadFileToReplace(target_, file_); }
+  bool Exists() const override { return file_.exists; }
+  const std::string& Bytes() const override { return file_.bytes; }
   // Folders are made only for the name itself: never for where a dangling link points.
-  CreatedFolders created;
-  if (!file.exists && missing_folders == MissingFolders::kCreate && target == path &&
-      !created.Make(FolderPart(target))) {
-    return false;
+  bool MakeMissingFolders() override {
+    return target_ != path_ || created_.Make(FolderPart(target_));
   }
-  const std::string bytes = document.Bytes();
-  switch (ReplaceFile(target, bytes, file)) {
-    case Replacement::kDone:
-      created.Keep();
-      return true;
-    case Replacement::kFolderRefused:
-      return file.exists && OverwriteInPlace(target, bytes, file);
-    case Replacement::kFailed:
-      break;
+  void KeepFolders() override { created_.Keep(); }
+  Replacement Replace(std::string_view bytes) override {
+    return ReplaceFile(target_, bytes, file_);
   }
-  return false;
+  bool OverwriteInPlace(std::string_view bytes) override {
+    return OverwriteFileInPlace(target_, bytes, file_);
+  }
+
+ private:
+  std::string path_;
+  std::string target_;
+  ExistingFile file_;
+  CreatedFolders created_;
+};
+
+}  // namespace
+
+std::unique_ptr<TargetFile> OpenTarget(const std::string& path) {
+  std::string target = FinalLinkTarget(path);
+  if (target.empty()) return nullptr;
+  return std::make_unique<PosixTarget>(path, std::move(target));
 }
+
+}  // namespace profile_target
 
 }  // namespace kestrawin

@@ -1,10 +1,12 @@
-// The INI file's input and output on Windows (declared in ini_profile.h).
+// The INI file's input and output on Windows (declared in ini_profile.h and profile_target.h).
 #include <atomic>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/ini_profile.h"
+#include "platform/profile_target.h"
 #include "platform/windows/file_status.h"
 #include "platform/windows/native_path.h"
 #include "platform/windows/sys_calls.h"
@@ -154,12 +156,7 @@ class CreatedFolders {
   std::vector<std::wstring> made_;
 };
 
-// How a replacement in one rename ended.
-enum class Replacement {
-  kDone,
-  kFolderRefused,  // the folder takes no new name, or no rename onto the file's
-  kFailed,
-};
+using profile_target::Replacement;
 
 // Creates a new, empty temporary file in `folder`; its path goes to `temp_path`.
 HANDLE CreateTemporaryFile(const std::wstring& folder, const std::wstring& name,
@@ -214,10 +211,9 @@ Replacement ReplaceFile(const std::wstring& path, std::string_view bytes,
   return Replacement::kDone;
 }
 
-// Writes `bytes` over the content of the file that `file` was read from, for a folder that takes
-// no new name while the file itself may be written. Not atomic (see WriteProfileStrings); when a
-// write fails, the old bytes are written back.
-bool OverwriteInPlace(const std::wstring& path, std::string_view bytes, const ExistingFile& file) {
+// Writes `bytes` over the content of the file that `file` was read from.
+bool OverwriteFileInPlace(const std::wstring& path, std::string_view bytes,
+                          const ExistingFile& file) {
   Handle handle(
       win::CreateFile(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, 0));
   if (!handle.valid()) return false;
@@ -245,34 +241,41 @@ IniDocument LoadIniDocument(const std::string& path) {
   return IniDocument(bytes);
 }
 
-bool WriteProfileStrings(const std::string& path, std::string_view section,
-                         std::span<const ProfileValue> values, MissingFolders missing_folders) {
+namespace profile_target {
+namespace {
+
+class WindowsTarget final : public TargetFile {
+ public:
+  explicit WindowsTarget(std::wstring target) : target_(std::move(target)) {}
+
+  bool Read() override { return ReadFileToReplace(target_, file_); }
+  bool Exists() const override { return file_.exists; }
+  const std::string& Bytes() const override { return file_.bytes; }
+  bool MakeMissingFolders() override { return created_.Make(ParentPath(target_)); }
+  void KeepFolders() override { created_.Keep(); }
+  Replacement Replace(std::string_view bytes) override {
+    return ReplaceFile(target_, bytes, file_);
+  }
+  bool OverwriteInPlace(std::string_view bytes) override {
+    return OverwriteFileInPlace(target_, bytes, file_);
+  }
+
+ private:
+  std::wstring target_;
+  ExistingFile file_;
+  CreatedFolders created_;
+};
+
+}  // namespace
+
+std::unique_ptr<TargetFile> OpenTarget(const std::string& path) {
   const std::wstring system_path = SystemPath(path);
-  if (system_path.empty()) return false;
-  const std::wstring target = FinalTarget(system_path);
-  if (target.empty()) return false;
-  ExistingFile file;
-  if (!ReadFileToReplace(target, file)) return false;
-  IniDocument document(file.bytes);
-  for (const ProfileValue& value : values) {
-    if (!document.Set(section, value.key, value.value)) return false;
-  }
-  CreatedFolders created;
-  if (!file.exists && missing_folders == MissingFolders::kCreate &&
-      !created.Make(ParentPath(target))) {
-    return false;
-  }
-  const std::string bytes = document.Bytes();
-  switch (ReplaceFile(target, bytes, file)) {
-    case Replacement::kDone:
-      created.Keep();
-      return true;
-    case Replacement::kFolderRefused:
-      return file.exists && OverwriteInPlace(target, bytes, file);
-    case Replacement::kFailed:
-      break;
-  }
-  return false;
+  if (system_path.empty()) return nullptr;
+  std::wstring target = FinalTarget(system_path);
+  if (target.empty()) return nullptr;
+  return std::make_unique<WindowsTarget>(std::move(target));
 }
+
+}  // namespace profile_target
 
 }  // namespace kestrawin
