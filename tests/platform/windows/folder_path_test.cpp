@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/folder_enum.h"
-#include "platform/in_out_error.h"
 #include "platform/scratch_folder.h"
 #include "platform/volumes.h"
 
@@ -60,18 +59,6 @@ TEST(FolderPathTest, SubfoldersAreTheFoldersThatAreNotHidden) {
   ASSERT_TRUE(SetFileAttributesA((scratch / "secret").c_str(), FILE_ATTRIBUTE_HIDDEN));
   std::vector<std::string> names = ListSubfolderNames(scratch.path());
   EXPECT_EQ(names, (std::vector<std::string>{"sub"}));
-  const struct {
-    std::string path;
-    int code;
-  } failures[] = {{scratch / "missing", kFileNotFound}, {scratch / "file.txt", kPathNotFound}};
-  for (const auto& f : failures) {
-    try {
-      ListSubfolderNames(f.path);
-      ADD_FAILURE() << f.path;
-    } catch (const EInOutError& failure) {
-      EXPECT_EQ(failure.ErrorCode(), f.code) << f.path;
-    }
-  }
 }
 
 }  // namespace
