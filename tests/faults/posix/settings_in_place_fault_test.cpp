@@ -38,6 +38,7 @@ TEST(SettingsFaultSweepTest, AnInPlaceSaveLeavesTheOldFileOrTheNewOne) {
       {FaultSite::kWrite, {ENOSPC, EIO}},
   };
   int faults = 0;
+  std::map<FaultSite, int> faults_by_site;
   for (const auto& [site, errors] : plans) {
     for (int error_number : errors) {
       for (int nth = 1;; ++nth) {
@@ -61,7 +62,8 @@ TEST(SettingsFaultSweepTest, AnInPlaceSaveLeavesTheOldFileOrTheNewOne) {
         const bool injected = outcome->starts_with('1');
         const std::string failure = outcome->substr(1);
         faults += injected;
-        const std::string where = "site " + std::to_string(static_cast<int>(site)) + " call " +
+        faults_by_site[site] += injected;
+        const std::string where = std::string(FaultSiteName(site)) + " call " +
                                   std::to_string(nth) + " errno " + std::to_string(error_number);
         const std::string now = ReadFileBytes(path);
         EXPECT_TRUE(now == kOldFile || now == new_file) << where << ": '" << now << "'";
@@ -75,6 +77,9 @@ TEST(SettingsFaultSweepTest, AnInPlaceSaveLeavesTheOldFileOrTheNewOne) {
         if (!injected || ::testing::Test::HasFailure()) break;
       }
     }
+  }
+  for (const auto& [site, errors] : plans) {
+    EXPECT_GT(faults_by_site[site], 0) << FaultSiteName(site) << " never took a fault";
   }
   std::printf("in-place settings fault sweep: %d faults injected\n", faults);
 }
