@@ -17,13 +17,16 @@
 
 #include "platform/fault_injection.h"
 #include "platform/scratch_folder.h"
+#include "platform/swap_steps.h"
 
 namespace kestrawin {
 namespace {
 
 using io_test::ReadBytes;
 using io_test::ScratchFolder;
+using io_test::TrySwapIn;
 using io_test::WriteBytes;
+using io_test::WrittenAside;
 
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
@@ -100,19 +103,11 @@ TEST(FolderSwapTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
     std::optional<Folder> folder = Folder::OpenPath(scratch.path());
     ASSERT_TRUE(folder.has_value());
     InputFile file = folder->OpenFile("a.txt");
-    AsideFile copy = folder->CreateAside(file);
-    copy.Write("new");
-    copy.Finish();
+    AsideFile copy = WrittenAside(*folder, file, "new");
     if (c.meanwhile) c.meanwhile(scratch);
 
-    std::variant<SwapOutcome, int> outcome;
-    try {
-      outcome = folder->SwapIn(
-          copy, "a.txt", file,
-          c.backup ? std::optional<std::string_view>("Copy of a.txt") : std::nullopt);
-    } catch (const EInOutError& failure) {
-      outcome = failure.ErrorCode();
-    }
+    const std::variant<SwapOutcome, int> outcome =
+        TrySwapIn(*folder, copy, "a.txt", file, c.backup);
     DisarmFaults();
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_FALSE(copy.Exists());

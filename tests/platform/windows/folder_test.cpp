@@ -19,6 +19,7 @@
 #include "platform/file_ops.h"
 #include "platform/folder_enum.h"
 #include "platform/scratch_folder.h"
+#include "platform/swap_steps.h"
 #include "platform/text_reader.h"
 
 namespace kestrawin {
@@ -27,7 +28,9 @@ namespace {
 using io_test::MakeFolder;
 using io_test::ReadBytes;
 using io_test::ScratchFolder;
+using io_test::TrySwapIn;
 using io_test::WriteBytes;
+using io_test::WrittenAside;
 
 std::map<std::string, std::uint32_t> Listing(const std::string& folder, std::uint32_t wanted) {
   std::map<std::string, std::uint32_t> by_name;
@@ -201,19 +204,11 @@ TEST(WindowsFolderTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
     std::optional<Folder> folder = Folder::OpenPath(scratch.path());
     ASSERT_TRUE(folder.has_value());
     InputFile file = folder->OpenFile("a.txt");
-    AsideFile copy = folder->CreateAside(file);
-    copy.Write("new");
-    copy.Finish();
+    AsideFile copy = WrittenAside(*folder, file, "new");
     if (c.meanwhile) c.meanwhile(scratch);
 
-    std::variant<SwapOutcome, int> outcome;
-    try {
-      outcome = folder->SwapIn(
-          copy, "a.txt", file,
-          c.backup ? std::optional<std::string_view>("Copy of a.txt") : std::nullopt);
-    } catch (const EInOutError& failure) {
-      outcome = failure.ErrorCode();
-    }
+    const std::variant<SwapOutcome, int> outcome =
+        TrySwapIn(*folder, copy, "a.txt", file, c.backup);
     DisarmFaults();
     file.Close();
     EXPECT_EQ(outcome, c.outcome);
@@ -243,9 +238,7 @@ TEST(WindowsFolderTest, AReadOnlyFileIsReplacedAndStaysReadOnly) {
   std::optional<Folder> folder = Folder::OpenPath(scratch.path());
   ASSERT_TRUE(folder.has_value());
   InputFile file = folder->OpenFile("a.txt");
-  AsideFile copy = folder->CreateAside(file);
-  copy.Write("new");
-  copy.Finish();
+  AsideFile copy = WrittenAside(*folder, file, "new");
   ASSERT_EQ(folder->SwapIn(copy, "a.txt", file, "Copy of a.txt"), SwapOutcome::kSwapped);
   folder->Sync();
   EXPECT_EQ(ReadBytes(scratch / "a.txt"), "new");
@@ -282,9 +275,7 @@ TEST(WindowsFolderTest, PathsPastTheOldLimitAreReachedAndRewritten) {
   ASSERT_TRUE(folder.has_value());
   EXPECT_EQ(Listing(path, kAttrAnyFile).count("a.txt"), 1u);
   InputFile file = folder->OpenFile("a.txt");
-  AsideFile copy = folder->CreateAside(file);
-  copy.Write("new");
-  copy.Finish();
+  AsideFile copy = WrittenAside(*folder, file, "new");
   ASSERT_EQ(folder->SwapIn(copy, "a.txt", file, "Copy of a.txt"), SwapOutcome::kSwapped);
   folder->Sync();
   for (const auto& [name, bytes] :
