@@ -241,7 +241,7 @@ void ReadAhead::Recycle(FileAhead&& done) {
   // Where an open file keeps its names, one that may be a later file's older backup is not left
   // open past its turn.
   if (OpenFilesHoldTheirNames()) {
-    FileAhead closed_now = std::move(done);
+    done = FileAhead();  // closed and freed here, now
     return;
   }
   Garbage garbage;
