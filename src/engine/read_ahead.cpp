@@ -58,7 +58,8 @@ struct ReadAhead::Job : std::enable_shared_from_this<Job> {
 
   const Kind kind;
   const Key key;  // its place in the run's order
-  State state = State::kQueued;
+  // Changed under the lock; read without it where the run alone goes on from a state.
+  std::atomic<State> state{State::kQueued};
   bool wanted = true;  // false once discarded: its work is dropped for good
   // Set to stop a running job early; what it did is then dropped, and done again while wanted.
   std::atomic<bool> abandoned{false};
@@ -157,6 +158,7 @@ ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, int worke
   max_entries_ = kMaxEntriesAhead;
   max_held_bytes_ = kHeldBytesPerWorker * count;
   max_open_ = kMaxOpenAhead;
+  mutex_.GoFirst(std::this_thread::get_id());
   try {
     for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
@@ -180,6 +182,7 @@ ReadAhead::~ReadAhead() {
   for (std::thread& worker : workers_) worker.join();
   Garbage garbage;
   Lock lock(mutex_);
+  SettleTakenChunks();
   for (const std::shared_ptr<Node>& top : tops_) DiscardNode(*top, garbage);
   tops_.clear();
   folders_queued_.clear();
@@ -194,7 +197,11 @@ void ReadAhead::Garbage::TakeOver(Garbage& other) {
   for (auto& handle : other.handles) handles.push_back(std::move(handle));
   for (auto& folder : other.folders) folders.push_back(std::move(folder));
   for (auto& job : other.jobs) jobs.push_back(std::move(job));
-  other = Garbage();
+  // Emptied, its room kept for what comes next.
+  other.files.clear();
+  other.handles.clear();
+  other.folders.clear();
+  other.jobs.clear();
 }
 
 // --- the workers ---------------------------------------------------------------------------
@@ -232,9 +239,27 @@ void ReadAhead::WorkerLoop() {
 
 void ReadAhead::RecycleSoon(Garbage& garbage) {
   run_garbage_.TakeOver(garbage);
-  if (run_garbage_.Size() < 64) return;
+  PassOnRunGarbage();
+}
+
+void ReadAhead::PassOnRunGarbage() {
+  if (run_garbage_.Size() + chunks_to_settle_.size() < 64) return;
   const Lock lock(mutex_);
+  SettleTakenChunks();
   recycled_.TakeOver(run_garbage_);
+}
+
+void ReadAhead::SettleTakenChunks() {
+  // A chunk still running is settled by its worker, which then finds all its files taken.
+  for (std::shared_ptr<Job>& job : chunks_to_settle_) {
+    Chunk& chunk = static_cast<Chunk&>(*job);
+    if (chunk.state == Job::State::kDone) {
+      chunks_started_.erase(&chunk);
+      chunk.state = Job::State::kTaken;
+    }
+    recycled_.jobs.push_back(std::move(job));
+  }
+  chunks_to_settle_.clear();
 }
 
 void ReadAhead::Recycle(FileAhead&& done) {
@@ -244,10 +269,9 @@ void ReadAhead::Recycle(FileAhead&& done) {
     done = FileAhead();  // closed and freed here, now
     return;
   }
-  Garbage garbage;
-  if (done.scanned) garbage.files.push_back(std::move(done.scanned));
-  if (done.file.IsOpen()) garbage.handles.push_back(std::move(done.file));
-  if (!garbage.Empty()) RecycleSoon(garbage);
+  if (done.scanned) run_garbage_.files.push_back(std::move(done.scanned));
+  if (done.file.IsOpen()) run_garbage_.handles.push_back(std::move(done.file));
+  PassOnRunGarbage();
 }
 
 void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage) {
@@ -540,8 +564,12 @@ std::size_t ReadAhead::DropUntaken(Chunk& chunk, std::size_t first, Garbage& gar
 void ReadAhead::RequeueChunk(Chunk& chunk) {
   std::size_t first = 0;
   while (first < chunk.count && chunk.files[first].state == kTaken) ++first;
-  chunk.first_unread = first;
   chunks_started_.erase(&chunk);
+  if (first == chunk.count) {
+    chunk.state = Job::State::kTaken;
+    return;
+  }
+  chunk.first_unread = first;
   chunk.helped = false;
   chunk.state = Job::State::kQueued;
   Queue(chunk.shared_from_this());
@@ -716,20 +744,30 @@ ReadAhead::Node* ReadAhead::Subfolder(Node* parent, std::size_t slot) {
 }
 
 std::shared_ptr<Folder> ReadAhead::AwaitFolder(Node* node) {
+  // Once listed, a folder is changed by the run alone.
+  if (node->state == Job::State::kDone) return node->folder;
   Lock lock(mutex_);
   AwaitListing(lock, *node);
   return node->folder;
 }
 
 std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
-  Lock lock(mutex_);
-  AwaitListing(lock, *node);
+  Lock lock(mutex_, std::defer_lock);
+  // Listed and, as far as the folders go, no worker held back: the run goes on without the lock.
+  // A window filled meanwhile is settled at the next entry, which then takes it.
+  if (node->state != Job::State::kDone || folders_throttled_) {
+    lock.lock();
+    AwaitListing(lock, *node);
+  }
   if (!node->entered) {
     node->entered = true;
     --folders_ahead_;
     entries_ahead_ -= node->listed_entries;
-    UpdateThrottles();
-    WakeWorkers(idle_workers_);
+    if (!lock.owns_lock() && folders_throttled_) lock.lock();
+    if (lock.owns_lock()) {
+      UpdateThrottles();
+      WakeWorkers(idle_workers_);
+    }
   }
   if (node->listing) {
     std::optional<std::vector<FolderEntry>> listing = std::move(node->listing);
@@ -738,7 +776,7 @@ std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
   }
   // It could not be listed ahead: the run lists it itself.
   const std::shared_ptr<Folder> folder = node->folder;
-  lock.unlock();
+  if (lock.owns_lock()) lock.unlock();
   if (!folder) return std::nullopt;
   return folder->List(kListed);
 }
@@ -763,23 +801,23 @@ std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
     const std::size_t files_left = --files_ahead_;
     wake = wake || (files_throttled_ && files_left <= max_files_ / 2);
   }
-  const bool last = item->file + 1 == chunk.count;
-  if (last || wake) {
+  if (wake) {
     const Lock lock(mutex_);
-    if (last && chunk.state == Job::State::kDone) {
-      chunks_started_.erase(&chunk);
-      chunk.state = Job::State::kTaken;
-    }
     UpdateThrottles();
     WakeWorkers(idle_workers_);
   }
-  Garbage garbage;
-  garbage.jobs.push_back(std::move(job));
-  RecycleSoon(garbage);
+  // A chunk whose files are all taken is settled when the run next passes on what it let go.
+  if (item->file + 1 == chunk.count) {
+    chunks_to_settle_.push_back(std::move(job));
+  } else {
+    run_garbage_.jobs.push_back(std::move(job));
+  }
+  PassOnRunGarbage();
   return taken;
 }
 
 void ReadAhead::Discard(Node* node) {
+  if (LetGoWalkedThrough(*node)) return;
   Garbage garbage;
   Lock lock(mutex_);
   DiscardNode(*node, garbage);
@@ -798,6 +836,34 @@ void ReadAhead::Discard(Node* node) {
   }
   lock.unlock();
   RecycleSoon(garbage);
+}
+
+bool ReadAhead::LetGoWalkedThrough(Node& node) {
+  // Entered, and every item taken or let go: nothing of it is left to any worker, and what is
+  // left of it is the run's alone.
+  if (!node.entered || node.state != Job::State::kDone) return false;
+  for (std::size_t at = node.next_item; at < node.items.size(); ++at) {
+    if (node.items[at].job) return false;
+  }
+  node.wanted = false;
+  node.items.clear();
+  run_garbage_.folders.push_back(std::move(node.folder));
+  if (node.parent == nullptr) {
+    const auto top = std::find_if(tops_.begin(), tops_.end(),
+                                  [&node](const auto& held) { return held.get() == &node; });
+    if (top != tops_.end()) {
+      run_garbage_.jobs.push_back(std::move(*top));
+      tops_.erase(top);
+    }
+  } else {
+    auto& items = node.parent->items;
+    const auto at = ItemFrom(items, node.key.back());
+    if (at != items.end() && at->job.get() == &node) {
+      run_garbage_.jobs.push_back(std::move(at->job));
+    }
+  }
+  PassOnRunGarbage();
+  return true;
 }
 
 void ReadAhead::DiscardJob(Job& job, Garbage& garbage) {

@@ -126,21 +126,34 @@ class ReadAhead {
   using Key = std::vector<std::uint32_t>;
   // A lock that is held only for a few steps: a thread that finds it taken waits for it by
   // spinning a while, then by giving up its turn, never by sleeping, so that letting it go never
-  // costs a wake-up.
+  // costs a wake-up. The run's thread, on which all the work waits, goes first: while it asks for
+  // the lock, no worker takes it.
   class SpinLock {
    public:
     void lock() {
+      const bool first = std::this_thread::get_id() == first_;
+      if (first) first_waiting_.store(true, std::memory_order_relaxed);
       for (int spins = 0;; ++spins) {
-        if (!locked_.exchange(true, std::memory_order_acquire)) return;
+        if (!first) {
+          while (first_waiting_.load(std::memory_order_relaxed)) {
+            if (++spins > 64) std::this_thread::yield();
+          }
+        }
+        if (!locked_.exchange(true, std::memory_order_acquire)) break;
         while (locked_.load(std::memory_order_relaxed)) {
-          if (++spins > 64) std::this_thread::yield();
+          if (++spins > (first ? 4096 : 64)) std::this_thread::yield();
         }
       }
+      if (first) first_waiting_.store(false, std::memory_order_relaxed);
     }
     void unlock() { locked_.store(false, std::memory_order_release); }
+    // The thread that goes first from now on.
+    void GoFirst(std::thread::id thread) { first_ = thread; }
 
    private:
     std::atomic<bool> locked_{false};
+    std::atomic<bool> first_waiting_{false};
+    std::thread::id first_;
   };
   using Lock = std::unique_lock<SpinLock>;
   // What a discard leaves to be destroyed once the lock is let go (its removals are calls).
@@ -159,6 +172,13 @@ class ReadAhead {
   void WorkerLoop();
   // Passes what the run let go on to the workers once there is enough of it.
   void RecycleSoon(Garbage& garbage);
+  // Passes what the run gathered on to the workers once there is enough of it.
+  void PassOnRunGarbage();
+  // Chunks whose files the run took all of are done with, unless their workers still run them.
+  void SettleTakenChunks();
+  // Lets go of a folder the run walked through without the lock, when nothing of it is left to
+  // the workers; whether it could.
+  bool LetGoWalkedThrough(Node& node);
   // What a worker keeps from one job to the next.
   struct WorkerTools {
     std::optional<ScanTools> scan;
@@ -224,7 +244,7 @@ class ReadAhead {
   bool files_paused_ = false;
   std::atomic<bool> files_throttled_{false};
   std::atomic<bool> open_throttled_{false};
-  bool folders_throttled_ = false;
+  std::atomic<bool> folders_throttled_{false};
   std::size_t idle_workers_ = 0;
   // The jobs waiting to start, each kind in the run's order: a worker takes the earlier of the
   // two first ones that may start, so that a full window of folders holds back no files.
@@ -240,11 +260,12 @@ class ReadAhead {
   std::atomic<std::size_t> held_bytes_ahead_{0};
   std::atomic<std::size_t> open_ahead_{0};  // files held open for their swap
   std::size_t chunks_running_ = 0;
-  std::size_t folders_ahead_ = 0;  // folder jobs running or done, not entered
-  std::size_t entries_ahead_ = 0;  // in listings not entered
-  WorkerTools run_tools_;          // for the files the run reads while it waits
-  Garbage run_garbage_;            // the run's, gathered for the workers
-  Garbage recycled_;               // for the next worker that comes by
+  std::atomic<std::size_t> folders_ahead_{0};  // folder jobs running or done, not entered
+  std::atomic<std::size_t> entries_ahead_{0};  // in listings not entered
+  WorkerTools run_tools_;                      // for the files the run reads while it waits
+  Garbage run_garbage_;                        // the run's, gathered for the workers
+  std::vector<std::shared_ptr<Job>> chunks_to_settle_;  // the run's: all their files taken
+  Garbage recycled_;                                    // for the next worker that comes by
   std::vector<std::thread> workers_;
 };
 
