@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/file_ops.h"
 #include "platform/folder_enum.h"
+#include "platform/handle_room.h"
 #include "platform/thread_priority.h"
 
 namespace kestrawin {
@@ -47,6 +48,8 @@ constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 // run then takes it (kTaken), or it goes back to kPending when what was made of it is dropped.
 // The run takes a file no worker has begun (kPending) at once, to do it itself.
 enum FileState : int { kPending, kReading, kDone, kTaken };
+
+constexpr std::size_t kNotStarted = static_cast<std::size_t>(-1);
 
 }  // namespace
 
@@ -90,6 +93,7 @@ class ReadAhead::Node : public Job {
 };
 
 struct ReadAhead::FileSlot {
+  std::uint32_t slot = 0;   // the entry in its folder's listing
   std::size_t name_at = 0;  // in its chunk's names
   std::size_t name_size = 0;
   std::atomic<int> state{kPending};
@@ -99,7 +103,7 @@ struct ReadAhead::FileSlot {
   bool holds_open = false;  // its rewriter keeps the file open for the swap
 };
 
-// Consecutive files of one folder, read by one worker in their order.
+// Files of one folder with no subfolder between them, read by one worker in their order.
 struct ReadAhead::Chunk : Job {
   Chunk(Key key, std::shared_ptr<Folder> folder, std::string folder_path, std::size_t count)
       : Job(Kind::kChunk, std::move(key)),
@@ -121,7 +125,8 @@ struct ReadAhead::Chunk : Job {
   // The run reading one of its files while it waits (see AwaitFile); its worker ends the chunk
   // only once the run is done with it.
   std::atomic<int> helpers{0};
-  std::atomic<bool> helped{false};  // counted as begun for the run's reading
+  std::atomic<bool> helped{false};       // counted as begun for the run's reading
+  std::size_t started_at = kNotStarted;  // its place among the chunks started
 };
 
 namespace {
@@ -159,6 +164,9 @@ ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, int worke
   max_held_bytes_ = kHeldBytesPerWorker * count;
   max_open_ = kMaxOpenAhead;
   mutex_.GoFirst(std::this_thread::get_id());
+  // The files and folders held open ahead, the run's own and a margin, before any worker opens
+  // one.
+  MakeRoomForHandles(2 * (max_open_ + max_folders_));
   try {
     for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
@@ -197,11 +205,13 @@ void ReadAhead::Garbage::TakeOver(Garbage& other) {
   for (auto& handle : other.handles) handles.push_back(std::move(handle));
   for (auto& folder : other.folders) folders.push_back(std::move(folder));
   for (auto& job : other.jobs) jobs.push_back(std::move(job));
+  for (auto& listing : other.listings) listings.push_back(std::move(listing));
   // Emptied, its room kept for what comes next.
   other.files.clear();
   other.handles.clear();
   other.folders.clear();
   other.jobs.clear();
+  other.listings.clear();
 }
 
 // --- the workers ---------------------------------------------------------------------------
@@ -219,16 +229,21 @@ void ReadAhead::WorkerLoop() {
     work_.wait(lock, [this, &queue] { return stopping_ || (queue = NextToStart()) != nullptr; });
     --idle_workers_;
     if (stopping_) break;
-    const std::shared_ptr<Job> job = queue->begin()->second;
-    queue->erase(queue->begin());
+    // Its place in the queue is freed once the lock is let go.
+    Queued picked = queue->extract(queue->begin());
+    const std::shared_ptr<Job> job = picked.mapped();
     job->state = Job::State::kRunning;
     job->abandoned = false;
     if (job->kind == Job::Kind::kChunk) {
-      RunChunk(lock, static_cast<Chunk&>(*job), tools, garbage);
+      RunChunk(lock, static_cast<Chunk&>(*job), tools, garbage, std::move(picked));
     } else {
-      RunListing(lock, static_cast<Node&>(*job), garbage);
+      RunListing(lock, static_cast<Node&>(*job), garbage, std::move(picked));
     }
-    garbage.TakeOver(recycled_);
+    if (garbage.Empty()) {
+      std::swap(garbage, recycled_);
+    } else {
+      garbage.TakeOver(recycled_);
+    }
     if (!garbage.Empty()) {
       lock.unlock();
       garbage = Garbage();
@@ -254,7 +269,7 @@ void ReadAhead::SettleTakenChunks() {
   for (std::shared_ptr<Job>& job : chunks_to_settle_) {
     Chunk& chunk = static_cast<Chunk&>(*job);
     if (chunk.state == Job::State::kDone) {
-      chunks_started_.erase(&chunk);
+      UnmarkStarted(chunk);
       chunk.state = Job::State::kTaken;
     }
     recycled_.jobs.push_back(std::move(job));
@@ -274,14 +289,21 @@ void ReadAhead::Recycle(FileAhead&& done) {
   PassOnRunGarbage();
 }
 
-void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage) {
+void ReadAhead::Recycle(std::vector<FolderEntry>&& listing) {
+  run_garbage_.listings.push_back(std::move(listing));
+  PassOnRunGarbage();
+}
+
+void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage,
+                         Queued picked) {
   const std::size_t first = chunk.first_unread;
   if (frontier_ < chunk.key) frontier_ = chunk.key;
-  chunks_started_.insert(&chunk);
+  MarkStarted(chunk);
   ++chunks_running_;
   UpdateThrottles();
   const bool display_only = display_only_;
   lock.unlock();
+  picked = Queued();
   try {
     if (!tools.scan) {
       tools.scan.emplace(options_, code_page_);
@@ -310,18 +332,38 @@ void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& 
   EndChunk(chunk, first, garbage);
 }
 
-void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage) {
+void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage, Queued picked) {
   ++folders_ahead_;
   UpdateThrottles();
   std::shared_ptr<Folder> folder = node.folder;
   lock.unlock();
+  picked = Queued();
   std::optional<std::vector<FolderEntry>> listing;
   std::vector<std::shared_ptr<Job>> found;
+  // Made before the lock is taken again, so that the lock is held only to splice them in.
+  std::vector<Item> items;
+  std::map<Key, std::shared_ptr<Job>> folders_found;
+  std::map<Key, std::shared_ptr<Job>> chunks_found;
   try {
     ListFolder(node, folder, listing, found);
+    for (const std::shared_ptr<Job>& job : found) {
+      if (job->kind == Job::Kind::kFolder) {
+        items.push_back(Item{job->key.back(), job, 0});
+        folders_found.emplace(job->key, job);
+        continue;
+      }
+      const Chunk& chunk = static_cast<const Chunk&>(*job);
+      for (std::uint32_t i = 0; i < chunk.count; ++i) {
+        items.push_back(Item{chunk.files[i].slot, job, i});
+      }
+      chunks_found.emplace(job->key, job);
+    }
   } catch (...) {
     listing.reset();  // the run lists it itself
     found.clear();
+    items.clear();
+    folders_found.clear();
+    chunks_found.clear();
   }
   lock.lock();
   if (!node.wanted || stopping_) {
@@ -335,17 +377,13 @@ void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage) {
   node.listed_entries = listing ? listing->size() : 0;
   node.listing = std::move(listing);
   entries_ahead_ += node.listed_entries;
-  for (const std::shared_ptr<Job>& job : found) {
-    Queue(job);
-    if (job->kind == Job::Kind::kFolder) {
-      node.items.push_back(Item{job->key.back(), job, 0});
-      continue;
-    }
-    const Chunk& chunk = static_cast<const Chunk&>(*job);
-    for (std::uint32_t i = 0; i < chunk.count; ++i) {
-      node.items.push_back(Item{chunk.key.back() + i, job, i});
-    }
-  }
+  // The run attaches nothing to a folder before it is listed: its items are these.
+  node.items = std::move(items);
+  folders_queued_.merge(folders_found);
+  chunks_queued_.merge(chunks_found);
+  // A key left by a job dropped since is taken over.
+  for (auto& [key, job] : folders_found) folders_queued_.insert_or_assign(key, job);
+  for (auto& [key, job] : chunks_found) chunks_queued_.insert_or_assign(key, job);
   node.state = Job::State::kDone;
   UpdateThrottles();
   if (waited_ == &node) done_.notify_all();
@@ -483,6 +521,7 @@ void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
         std::make_shared<Chunk>(KeyBelow(node.key, run.front()), folder, node.path, run.size());
     for (std::size_t i = 0; i < run.size(); ++i) {
       const std::string& name = (*listing)[run[i]].name;
+      chunk->files[i].slot = static_cast<std::uint32_t>(run[i]);
       chunk->files[i].name_at = chunk->names.size();
       chunk->files[i].name_size = name.size();
       chunk->names += name;
@@ -509,8 +548,7 @@ void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
       }
       case Visit::kFile:
         if (!mask_ || !mask_->Matches(entry.name)) break;
-        // A chunk's files stand at consecutive entries.
-        if (!run.empty() && (run.back() + 1 != slot || run.size() == kChunkFiles)) end_run();
+        if (run.size() == kChunkFiles) end_run();
         run.push_back(slot);
         break;
     }
@@ -525,7 +563,7 @@ void ReadAhead::EndChunk(Chunk& chunk, std::size_t first, Garbage& garbage) {
       RequeueChunk(chunk);
       WakeWorkers(1);
     } else {
-      chunks_started_.erase(&chunk);
+      UnmarkStarted(chunk);
       chunk.state = Job::State::kTaken;
     }
   } else {
@@ -535,7 +573,7 @@ void ReadAhead::EndChunk(Chunk& chunk, std::size_t first, Garbage& garbage) {
       all_taken = all_taken && chunk.files[i].state == kTaken;
     }
     if (all_taken) {
-      chunks_started_.erase(&chunk);
+      UnmarkStarted(chunk);
       chunk.state = Job::State::kTaken;
     }
   }
@@ -564,7 +602,7 @@ std::size_t ReadAhead::DropUntaken(Chunk& chunk, std::size_t first, Garbage& gar
 void ReadAhead::RequeueChunk(Chunk& chunk) {
   std::size_t first = 0;
   while (first < chunk.count && chunk.files[first].state == kTaken) ++first;
-  chunks_started_.erase(&chunk);
+  UnmarkStarted(chunk);
   if (first == chunk.count) {
     chunk.state = Job::State::kTaken;
     return;
@@ -575,15 +613,31 @@ void ReadAhead::RequeueChunk(Chunk& chunk) {
   Queue(chunk.shared_from_this());
 }
 
+void ReadAhead::MarkStarted(Chunk& chunk) {
+  if (chunk.started_at != kNotStarted) return;
+  chunk.started_at = chunks_started_.size();
+  chunks_started_.push_back(&chunk);
+}
+
+void ReadAhead::UnmarkStarted(Chunk& chunk) {
+  if (chunk.started_at == kNotStarted) return;
+  Chunk* last = chunks_started_.back();
+  chunks_started_[chunk.started_at] = last;
+  last->started_at = chunk.started_at;
+  chunks_started_.pop_back();
+  chunk.started_at = kNotStarted;
+}
+
 void ReadAhead::Queue(const std::shared_ptr<Job>& job) {
   // A key is queued once; one left by a job dropped since is taken over.
   QueueOf(*job).insert_or_assign(job->key, job);
 }
 
-void ReadAhead::Unqueue(const Job& job) {
+ReadAhead::Queued ReadAhead::Unqueue(const Job& job) {
   std::map<Key, std::shared_ptr<Job>>& queue = QueueOf(job);
   const auto at = queue.find(job.key);
-  if (at != queue.end() && at->second.get() == &job) queue.erase(at);
+  if (at != queue.end() && at->second.get() == &job) return queue.extract(at);
+  return Queued();
 }
 
 // --- the run's side ------------------------------------------------------------------------
@@ -591,10 +645,10 @@ void ReadAhead::Unqueue(const Job& job) {
 void ReadAhead::AwaitListing(Lock& lock, Node& node) {
   if (node.state == Job::State::kQueued) {
     // No worker has begun it: the run lists it itself rather than wait.
-    Unqueue(node);
+    Queued picked = Unqueue(node);
     node.state = Job::State::kRunning;
     Garbage garbage;
-    RunListing(lock, node, garbage);
+    RunListing(lock, node, garbage, std::move(picked));
     run_garbage_.TakeOver(garbage);
   }
   waited_ = &node;
@@ -616,6 +670,8 @@ bool ReadAhead::AwaitFile(Node& node, Chunk& chunk, std::size_t index) {
     return false;
   };
   bool read = false;
+  if (take(read)) return read;
+  BeforeRunWaits();
   // The file is being read. Meanwhile the run reads the next files that no worker has begun, as
   // a worker would; then it gives the workers turns for a while, which comes cheaper than
   // sleeping, since the worker that wakes the run pays a call for it.
@@ -657,7 +713,7 @@ bool ReadAhead::HelpWith(Chunk& chunk, std::size_t index) {
   if (!chunk.helped) {
     const Lock lock(mutex_);
     if (!chunk.wanted || stopping_) return false;
-    chunks_started_.insert(&chunk);
+    MarkStarted(chunk);
     chunk.helped = true;
   }
   // Counted first, so that the chunk's worker, which looks at the count once it is done with
@@ -746,6 +802,7 @@ ReadAhead::Node* ReadAhead::Subfolder(Node* parent, std::size_t slot) {
 std::shared_ptr<Folder> ReadAhead::AwaitFolder(Node* node) {
   // Once listed, a folder is changed by the run alone.
   if (node->state == Job::State::kDone) return node->folder;
+  BeforeRunWaits();
   Lock lock(mutex_);
   AwaitListing(lock, *node);
   return node->folder;
@@ -756,6 +813,7 @@ std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
   // Listed and, as far as the folders go, no worker held back: the run goes on without the lock.
   // A window filled meanwhile is settled at the next entry, which then takes it.
   if (node->state != Job::State::kDone || folders_throttled_) {
+    if (node->state != Job::State::kDone) BeforeRunWaits();
     lock.lock();
     AwaitListing(lock, *node);
   }
@@ -778,6 +836,7 @@ std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
   const std::shared_ptr<Folder> folder = node->folder;
   if (lock.owns_lock()) lock.unlock();
   if (!folder) return std::nullopt;
+  BeforeRunWaits();
   return folder->List(kListed);
 }
 
@@ -910,7 +969,7 @@ void ReadAhead::DiscardChunk(Chunk& chunk, Garbage& garbage) {
     case Job::State::kDone:
       Unqueue(chunk);
       files_ahead_ -= DropUntaken(chunk, chunk.first_unread, garbage);
-      chunks_started_.erase(&chunk);
+      UnmarkStarted(chunk);
       chunk.state = Job::State::kTaken;
       UpdateThrottles();
       break;
@@ -923,7 +982,7 @@ void ReadAhead::DiscardChunk(Chunk& chunk, Garbage& garbage) {
 }
 
 void ReadAhead::RequeueFiles(Garbage& garbage) {
-  const std::vector<Chunk*> started(chunks_started_.begin(), chunks_started_.end());
+  const std::vector<Chunk*> started = chunks_started_;
   for (Chunk* chunk : started) {
     if (chunk->state == Job::State::kRunning) {
       chunk->abandoned = true;  // its worker queues it again

@@ -20,13 +20,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/file_rewriter.h"
@@ -97,9 +97,14 @@ class ReadAhead {
   // The run is done with `node`, or does not walk it: it goes, with everything read ahead in it.
   void Discard(Node* node);
 
+  // What the run does on its thread, without the lock, before it waits for work read ahead or
+  // takes up such work itself.
+  void WhenRunWaits(std::function<void()> hook) { before_run_waits_ = std::move(hook); }
+
   // Hands over what the run is done with, to be let go by a worker: freeing it and closing what
   // it holds cost the run's thread nothing.
   void Recycle(FileAhead&& done);
+  void Recycle(std::vector<FolderEntry>&& listing);
 
   // The mode the files are read in from now on; what was read in another goes, to be read again.
   void FollowDisplayOnly(bool display_only);
@@ -162,14 +167,18 @@ class ReadAhead {
     std::vector<InputFile> handles;
     std::vector<std::shared_ptr<Folder>> folders;
     std::vector<std::shared_ptr<Job>> jobs;
+    std::vector<std::vector<FolderEntry>> listings;
     bool Empty() const { return Size() == 0; }
     std::size_t Size() const {
-      return files.size() + handles.size() + folders.size() + jobs.size();
+      return files.size() + handles.size() + folders.size() + jobs.size() + listings.size();
     }
     void TakeOver(Garbage& other);
   };
 
   void WorkerLoop();
+  void BeforeRunWaits() {
+    if (before_run_waits_) before_run_waits_();
+  }
   // Passes what the run let go on to the workers once there is enough of it.
   void RecycleSoon(Garbage& garbage);
   // Passes what the run gathered on to the workers once there is enough of it.
@@ -184,8 +193,10 @@ class ReadAhead {
     std::optional<ScanTools> scan;
     std::unique_ptr<ScannedFile> spare;  // for the next file, unless the last one kept it
   };
-  void RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage);
-  void RunListing(Lock& lock, Node& node, Garbage& garbage);
+  // A job's place in its queue, taken out to start it.
+  using Queued = std::map<Key, std::shared_ptr<Job>>::node_type;
+  void RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage, Queued picked);
+  void RunListing(Lock& lock, Node& node, Garbage& garbage, Queued picked);
   // The queue whose first job is the next to start, or null when none may start now.
   std::map<Key, std::shared_ptr<Job>>* NextToStart();
   bool HeadMayStart() { return NextToStart() != nullptr; }
@@ -222,7 +233,11 @@ class ReadAhead {
   // Every file read or being read goes back to be read again.
   void RequeueFiles(Garbage& garbage);
   void Queue(const std::shared_ptr<Job>& job);
-  void Unqueue(const Job& job);
+  // The chunks started, which the lock guards.
+  void MarkStarted(Chunk& chunk);
+  void UnmarkStarted(Chunk& chunk);
+  // Takes `job` out of its queue, when it is there.
+  Queued Unqueue(const Job& job);
 
   // The run's options and the tools' sources, as captured.
   RunState options_;
@@ -250,8 +265,8 @@ class ReadAhead {
   // two first ones that may start, so that a full window of folders holds back no files.
   std::map<Key, std::shared_ptr<Job>> folders_queued_;
   std::map<Key, std::shared_ptr<Job>> chunks_queued_;
-  std::unordered_set<Chunk*> chunks_started_;  // running, or done and not all taken
-  Key frontier_;                               // the furthest chunk begun, in the run's order
+  std::vector<Chunk*> chunks_started_;  // running, or done and not all taken
+  Key frontier_;                        // the furthest chunk begun, in the run's order
   std::vector<std::shared_ptr<Node>> tops_;
   std::uint32_t next_top_ = 0;
   const Job* waited_ = nullptr;                        // the job the run waits for
@@ -263,7 +278,8 @@ class ReadAhead {
   std::atomic<std::size_t> folders_ahead_{0};  // folder jobs running or done, not entered
   std::atomic<std::size_t> entries_ahead_{0};  // in listings not entered
   WorkerTools run_tools_;                      // for the files the run reads while it waits
-  Garbage run_garbage_;                        // the run's, gathered for the workers
+  std::function<void()> before_run_waits_;
+  Garbage run_garbage_;                                 // the run's, gathered for the workers
   std::vector<std::shared_ptr<Job>> chunks_to_settle_;  // the run's: all their files taken
   Garbage recycled_;                                    // for the next worker that comes by
   std::vector<std::thread> workers_;

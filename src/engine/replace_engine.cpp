@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "engine/file_rewriter.h"
 #include "engine/read_ahead.h"
@@ -24,19 +25,11 @@ constexpr std::string_view kIndent = "     ";
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 // A file the run does itself is held whole only up to this size.
 constexpr std::int64_t kHeldWhole = 1 << 20;
-
-// Whether `file`, read ahead, is still as it was opened: the same content and attributes, and
-// still under its name. It was opened by that name; taking the name from it, or putting another
-// file in its place, changes its change time, and a file that lost its last name since its open
-// has none.
-bool Unchanged(const InputFile& file) {
-  try {
-    const FileStamp now = file.StampNow();
-    return now == file.StampAtOpen() && now.names > 0;
-  } catch (const Exception&) {
-    return false;
-  }
-}
+// From how many threads one of them checks the files at their turns: from there on the run's
+// thread, rather than the workers, is what the run waits on.
+constexpr int kTurnChecksFromThreads = 6;
+// What the files taken and not yet shown may hold in memory.
+constexpr std::size_t kPendingBytes = 4 << 20;
 
 }  // namespace
 
@@ -73,20 +66,40 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   KeepBackup = choices.backup;
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
-  // Whichever way the run ends, the workers stop and what they made and was not taken goes,
-  // before the run returns.
-  const ScopeExit drop_context([this] { run_.reset(); });
-  // The run's own thread is one of them; the others read ahead.
+  // Whichever way the run ends, the checks and the workers stop and what they made and was not
+  // taken goes, before the run returns.
+  const ScopeExit drop_context([this] {
+    run_->checks.reset();
+    run_->pending.clear();
+    run_.reset();
+  });
+  // The run's own thread is one of them; the others read ahead, and with enough of them one
+  // checks the files at their turns.
   const int threads = threads_ > 0 ? threads_ : UsableProcessors();
   if (threads > 1) {
+    const bool checker = threads >= kTurnChecksFromThreads;
     try {
-      run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, threads - 1);
+      run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, threads - 1 - checker);
+      if (checker) {
+        run_->checks = std::make_unique<TurnChecks>();
+        // What was taken is shown before the run waits, as it would be on one thread by then.
+        run_->read_ahead->WhenRunWaits([this] { ShowPending(); });
+      }
     } catch (const std::system_error&) {
-      // No threads to be had: the run does every file itself.
+      // No threads to be had: the run checks its files itself, or does every file itself.
     }
   }
 
-  ScanFolder(choices.folder);
+  try {
+    ScanFolder(choices.folder);
+    ShowPending();
+  } catch (...) {
+    // What the run took before the failure comes before it in the report, as on one thread;
+    // a failure of one of those files is then the run's.
+    ShowPending();
+    throw;
+  }
+  run_->checks.reset();
   run_->read_ahead.reset();
 
   if (StopRequested()) report.Append("Search interrupted");
@@ -99,6 +112,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 
 bool ReplaceEngine::BeginFolder(const std::string& folder_path) {
   current_folder_ = folder_path;
+  if (!run_->pending.empty()) ShowChecked(false);
   PumpMessages();
   if (run_->read_ahead) run_->read_ahead->FollowDisplayOnly(DisplayOnly);
   return !StopRequested();
@@ -143,9 +157,17 @@ void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_
   // The listing is taken whole before any entry is handled, so the copies that the rewriter
   // creates in this folder are never listed and never handed over a second time.
   Folder& folder = *walked.folder;
-  const std::optional<std::vector<FolderEntry>> listing =
+  std::optional<std::vector<FolderEntry>> listing =
       walked.ahead ? run_->read_ahead->Enter(walked.ahead) : folder.List(kListed);
   if (!listing) return;
+  // Freeing the listing costs the run's thread nothing where workers read ahead.
+  const ScopeExit let_go([this, &listing] {
+    try {
+      if (run_->read_ahead) run_->read_ahead->Recycle(std::move(*listing));
+    } catch (...) {
+      // No room to hand it over: it is freed here.
+    }
+  });
 
   // The folder's swaps go to the disk once, after its last one, whichever way the loop ends.
   const ScopeExit sync_on_unwind([&folder] {
@@ -242,7 +264,7 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
   if (!(entry.attributes & kAttrSymLink)) {
     ++FilesScanned;
     if (run_->read_ahead) {
-      TakeFileAhead(*walked.folder, entry.name, path,
+      TakeFileAhead(walked.folder, entry.name, path,
                     run_->read_ahead->TakeFile(walked.ahead, slot));
     } else {
       ProcessFile(*walked.folder, entry.name, path, path);
@@ -251,6 +273,7 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
   }
   // A link to a file is rewritten through its target, whose folder then holds the backup; the
   // link itself stays a link.
+  ShowPending();
   LinkEnd end = walked.folder->FollowLink(entry.name, path);
   if (end.failure != 0) {
     // A link that leads nowhere fails as a missing file would.
@@ -279,12 +302,20 @@ FileRewriter::Setup ReplaceEngine::OwnSetup(BlockRelease release) {
                              release,     ReportMemo, [this] { InsideFile(); }};
 }
 
-void ReplaceEngine::TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
+void ReplaceEngine::TakeFileAhead(const std::shared_ptr<Folder>& folder_held,
+                                  const std::string& name, const std::string& path,
                                   std::optional<FileAhead> ahead) {
   FileTurn(path);
   ReadAhead& read_ahead = *run_->read_ahead;
+  const bool usable = ahead && ahead->read && ahead->display_only == DisplayOnly;
+  if (usable && DisplayOnly && run_->checks) {
+    PostFileAhead(folder_held, name, path, std::move(*ahead));
+    return;
+  }
+  ShowPending();
+  Folder& folder = *folder_held;
   // The result stands only for the very file that was read, unchanged since.
-  if (ahead && ahead->read && ahead->display_only == DisplayOnly && Unchanged(ahead->Opened())) {
+  if (usable && StillAsOpened(ahead->Opened())) {
     ScannedFile* scanned = ahead->scanned.get();
     // A file already rewritten in this run (reached again through a link) is not touched again;
     // in one where nothing changes there is nothing to do.
@@ -353,7 +384,76 @@ bool ReplaceEngine::CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEn
   }
 }
 
+void ReplaceEngine::PostFileAhead(const std::shared_ptr<Folder>& folder, const std::string& name,
+                                  const std::string& path, FileAhead&& ahead) {
+  TurnChecks& checks = *run_->checks;
+  while (!checks.HasRoom() || run_->pending_bytes > kPendingBytes) ShowChecked(false);
+  const std::size_t held = ahead.scanned ? ahead.scanned->held.MemoryBytes() : 0;
+  run_->pending.push_back(PendingFile{folder, name, path, std::move(ahead), held});
+  run_->pending_bytes += held;
+  // Posted once in its place, which it keeps until its check is taken.
+  checks.Post(run_->pending.back().ahead.Opened());
+  ShowChecked(false);
+}
+
+void ReplaceEngine::ShowChecked(bool all) {
+  TurnChecks& checks = *run_->checks;
+  std::deque<PendingFile>& pending = run_->pending;
+  // Waits for the first check when there is no room for another.
+  bool wait = all || !checks.HasRoom() || run_->pending_bytes > kPendingBytes;
+  while (!pending.empty() && (wait || checks.FirstMade())) {
+    wait = all;
+    if (!checks.TakeFirst()) {
+      RedoPending();
+      return;
+    }
+    PendingFile first = std::move(pending.front());
+    pending.pop_front();
+    run_->pending_bytes -= first.held_bytes;
+    try {
+      ScannedFile* scanned = first.ahead.scanned.get();
+      if (scanned && !CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled())) {
+        // Nothing was shown or changed of it: done again, the run's own way.
+        first.ahead = FileAhead();
+        ProcessFile(*first.folder, first.name, first.path, first.path);
+        continue;
+      }
+    } catch (...) {
+      DropPending();
+      throw;
+    }
+    run_->read_ahead->Recycle(std::move(first.ahead));
+  }
+}
+
+void ReplaceEngine::ShowPending() {
+  if (!run_->pending.empty()) ShowChecked(true);
+}
+
+void ReplaceEngine::RedoPending() {
+  // The first file changed after it was read: it is done again, and so is every file after it,
+  // so that the files are read in the run's order, as on one thread. Their files stay in place
+  // until their checks are taken.
+  std::deque<PendingFile> redo = std::move(run_->pending);
+  run_->pending.clear();
+  run_->pending_bytes = 0;
+  for (std::size_t i = 1; i < redo.size(); ++i) run_->checks->TakeFirst();
+  for (PendingFile& file : redo) {
+    file.ahead = FileAhead();  // closed before the run opens the file itself
+    ProcessFileItself(*file.folder, file.name, file.path, file.path);
+  }
+}
+
+void ReplaceEngine::DropPending() {
+  while (!run_->pending.empty()) {
+    run_->checks->TakeFirst();
+    run_->pending.pop_front();
+  }
+  run_->pending_bytes = 0;
+}
+
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
+  ShowPending();
   ReportMemo->Append(path);
   ReportMemo->AppendJoined(kIndent, "Passed over: the link leads outside the folder");
   ReportMemo->Append("");
@@ -361,6 +461,7 @@ void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
 
 void ReplaceEngine::SyncSwaps(Folder& folder, const std::string& folder_path) {
   if (!folder.HasUnsyncedSwaps()) return;
+  ShowPending();
   try {
     folder.Sync();
   } catch (...) {

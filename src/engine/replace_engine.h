@@ -8,7 +8,9 @@
 // stay on the run's thread, in the walk's order: what the user sees and what is left on the disk
 // are those of a run on one thread. A result read ahead is taken only when its file is still the
 // same file at its turn (the same identity, size and times); otherwise the run does the file
-// itself.
+// itself. Display-only, with enough threads, another thread makes that check just after the turn
+// (a file unchanged then was unchanged at its turn) while the run goes on; the file is shown once
+// its check is made, and a file found changed is done again by the run, with every file after it.
 #pragma once
 
 #include <atomic>
@@ -99,8 +101,20 @@ class ReplaceEngine : public RunState {
   void ProcessFileItself(Folder& folder, const std::string& name, const std::string& path,
                          const std::string& target_path);
   // A file at its turn, with what was read ahead for it (maybe nothing).
-  void TakeFileAhead(Folder& folder, const std::string& name, const std::string& path,
-                     std::optional<FileAhead> ahead);
+  void TakeFileAhead(const std::shared_ptr<Folder>& folder, const std::string& name,
+                     const std::string& path, std::optional<FileAhead> ahead);
+  // Display-only, with its turn checked on another thread: the file is shown once its check is
+  // made, after every file before it.
+  void PostFileAhead(const std::shared_ptr<Folder>& folder, const std::string& name,
+                     const std::string& path, FileAhead&& ahead);
+  // Shows, in the run's order, the files taken whose checks are made; with `all`, every one,
+  // waiting for their checks. A file found changed is done again, and every file after it.
+  void ShowChecked(bool all);
+  // Shows every file taken, before anything else comes into the report or a file is done.
+  void ShowPending();
+  // The files taken are not shown: a failure ended the run before them.
+  void DropPending();
+  void RedoPending();
   // Ends a file scanned ahead of its turn with its block held whole: false when that failed with
   // nothing reported or changed, so that the file must be done again.
   bool CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end, bool spilled);

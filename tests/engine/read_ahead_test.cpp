@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "fake_host.h"
 #include "platform/fault_injection.h"
@@ -24,19 +25,20 @@ using Lines = std::vector<std::string>;
 
 enum class Change { kAppended, kReplacedByAnother, kGone };
 
-// The change comes at the file's turn, after the worker has read it and before the run checks it.
+// The change comes at the file's turn, after the worker has read it and before the run checks it:
+// with 4 threads the run checks it itself, with 8 another thread does, after the turn.
 TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
   for (const Change change : {Change::kAppended, Change::kReplacedByAnother, Change::kGone}) {
-    for (const int action : {0, 2}) {
+    for (const auto& [action, threads] : {std::pair{0, 4}, {0, 8}, {2, 4}, {2, 8}}) {
       SCOPED_TRACE("change " + std::to_string(static_cast<int>(change)) + ", action " +
-                   std::to_string(action));
+                   std::to_string(action) + ", threads " + std::to_string(threads));
       // Where an open file keeps its names, no other program can replace or remove one that a
       // worker holds open.
       if (change != Change::kAppended && OpenFilesHoldTheirNames()) continue;
       TempTree tree, elsewhere;
       for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.Write(name, "no match\n");
       FakeHost host;
-      host.SetThreads(4);
+      host.SetThreads(threads);
       const std::string victim = tree.Path("b.txt");
       host.on_file_turn = [&](const std::string& path) {
         if (path != victim) return;
