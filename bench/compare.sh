@@ -191,15 +191,16 @@ display_work() {
   local out=$work/out round tool
   for ((round = 0; round <= runs; round++)); do
     for tool in $(rotate $round kestrawin kestrawin_mt rg1 rg grep floor); do
+      # The peers follow links as Kestrawin does (-L, -R), so that all walk the same files.
       local key=$corpus.display.$tool
       case $tool in
         kestrawin) run_tool "$key" "$out" "$krun" --dir "$dir" --find "$find" \
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 --threads 1 ;;
         kestrawin_mt) run_free "$key" "$out" "$krun" --dir "$dir" --find "$find" \
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
-        rg1) run_tool "$key" "$out" rg -j1 -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
-        rg) run_free "$key" "$out" rg -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
-        grep) run_tool "$key" "$out" grep -rn -i -F --include="$mask" -- "$find" "$dir" ;;
+        rg1) run_tool "$key" "$out" rg -j1 -L -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+        rg) run_free "$key" "$out" rg -L -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+        grep) run_tool "$key" "$out" grep -Rn -i -F --include="$mask" -- "$find" "$dir" ;;
         floor) run_tool "$key" "$out" "$floor" "$dir" "$mask" ;;
       esac
       if [ $round = 0 ]; then
@@ -411,7 +412,7 @@ cold_work() {
       case $tool in
         kestrawin_mt) run_free "$key" "$out" "$krun" --dir "$dir" --find "$find" \
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
-        rg) run_free "$key" "$out" rg -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+        rg) run_free "$key" "$out" rg -L -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
       esac
       rm -f "$out"
     done

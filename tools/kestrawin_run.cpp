@@ -118,8 +118,9 @@ const char kUsage[] =
     "  --action: 0 display only (default), 1 replace first occurrence in file,\n"
     "            2 replace all occurrences in file, -1 no item selected (as 2)\n"
     "  --line:   0 first occurrence on each line, 1 all occurrences (default), -1 none (as 0)\n"
-    "  --threads: 1 the run's own thread alone; N more: it and N - 1 reading ahead;\n"
-    "            0 (default) one per usable processor\n"
+    "  --threads: 1 the run's own thread alone; N more: it and N - 1 reading ahead\n"
+    "            (from 6 on, one of them checks the files at their turns);\n"
+    "            0 (default) one per usable processor, but one from 8 processors on\n"
     "  --stop-after: a stop is asked for once N files were scanned, as a click on\n"
     "            Stop at that moment would (for tests)\n"
     "  Texts are taken as bytes in the run's code page (default: the system's).\n";

@@ -164,9 +164,9 @@ ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, int worke
   max_held_bytes_ = kHeldBytesPerWorker * count;
   max_open_ = kMaxOpenAhead;
   mutex_.GoFirst(std::this_thread::get_id());
-  // The files and folders held open ahead, the run's own and a margin, before any worker opens
-  // one.
-  MakeRoomForHandles(2 * (max_open_ + max_folders_));
+  // The files (up to twice their bound, see NextToStart) and folders held open ahead, and the
+  // run's own, before any worker opens one.
+  MakeRoomForHandles(2 * (2 * max_open_ + max_folders_));
   try {
     for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
@@ -394,12 +394,15 @@ std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>* ReadAhead::NextToStar
   // Nothing needs to start for the run's sake: what it waits for and no worker has begun, it does
   // itself.
   // A full window holds back only what lies beyond the work begun: files found late, behind it,
-  // the run needs sooner than anything begun. The files held open are held to their bound all the
-  // same, so that the process never runs short of handles.
+  // the run needs sooner than anything begun, and it would otherwise do them all itself while the
+  // files held ahead wait for it further on. The files held open are held to twice their bound
+  // all the same (the room made for handles), so that the process never runs short of them.
   const bool folder = !folders_queued_.empty() && !folders_throttled_;
-  const bool chunk = !chunks_queued_.empty() && !files_paused_ && !open_throttled_ &&
-                     open_ahead_ < max_open_ &&
-                     (!files_throttled_ || chunks_queued_.begin()->first < frontier_);
+  const bool late = !chunks_queued_.empty() && chunks_queued_.begin()->first < frontier_;
+  const bool open_room =
+      late ? open_ahead_ < 2 * max_open_ : !open_throttled_ && open_ahead_ < max_open_;
+  const bool chunk =
+      !chunks_queued_.empty() && !files_paused_ && open_room && (!files_throttled_ || late);
   if (folder && chunk) {
     return folders_queued_.begin()->first < chunks_queued_.begin()->first ? &folders_queued_
                                                                           : &chunks_queued_;

@@ -31,6 +31,15 @@ constexpr int kTurnChecksFromThreads = 6;
 // What the files taken and not yet shown may hold in memory.
 constexpr std::size_t kPendingBytes = 4 << 20;
 
+// Every processor, but one where there are many: with every processor busy, each wake-up of the
+// system's own work or of another program takes a processor from one of the run's threads, and
+// often from the one all the others wait on (measured on 15 processors: 14 threads end a little
+// sooner, and more steadily, than 15).
+int DefaultThreads() {
+  const int processors = UsableProcessors();
+  return processors >= 8 ? processors - 1 : processors;
+}
+
 }  // namespace
 
 // A folder as the walk holds it: open and, while work is read ahead, its place there.
@@ -75,7 +84,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   });
   // The run's own thread is one of them; the others read ahead, and with enough of them one
   // checks the files at their turns.
-  const int threads = threads_ > 0 ? threads_ : UsableProcessors();
+  const int threads = threads_ > 0 ? threads_ : DefaultThreads();
   if (threads > 1) {
     const bool checker = threads >= kTurnChecksFromThreads;
     try {

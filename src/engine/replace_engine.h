@@ -53,8 +53,9 @@ class ReplaceEngine : public RunState {
   bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
   // The threads a run works with: 1 the run's own alone, which does every file in turn; N > 1 the
-  // run's own and N - 1 workers that read ahead; 0 (the default) one per usable processor. Taken
-  // at the start of each run.
+  // run's own and N - 1 that read ahead, one of which, from 6 on, checks the files at their turns;
+  // 0 (the default) one per usable processor, but one from 8 processors on (the one left keeps
+  // the system's own work off the run's threads). Taken at the start of each run.
   void SetThreads(int threads) { threads_ = threads; }
 
   // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
