@@ -26,8 +26,9 @@ struct LeftToTheRun {};
 constexpr std::size_t kChunkFiles = 8;
 constexpr std::size_t kFilesPerWorker = 64;
 constexpr std::size_t kMaxFilesAhead = 1024;
-// Each folder listed ahead holds a handle too: with the files held open, at most 512 handles, half
-// the smallest usual limit of a process's handles.
+// Each folder listed ahead holds a handle too: with the files held open (at most twice their
+// bound, for files found late), at most 768 handles, three quarters of the smallest usual limit
+// of a process's handles; a worker that finds none to be had leaves its file to the run.
 constexpr std::size_t kFoldersPerWorker = 32;
 constexpr std::size_t kMaxFoldersAhead = 256;
 constexpr std::size_t kMaxEntriesAhead = 64 * 1024;

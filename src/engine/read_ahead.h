@@ -13,7 +13,7 @@
 //
 // Bounded: the workers start nothing past a window of files, folders, listed entries, held report
 // bytes and open files ahead of the run (files found late, behind the work begun, excepted, but
-// never past the open files' bound); a line past kLongestLine is never held by a worker.
+// never past twice the open files' bound); a line past kLongestLine is never held by a worker.
 #pragma once
 
 #include <atomic>

@@ -98,13 +98,18 @@ bool TextReader::FillBuffer() {
   begin_ = 0;
   end_ = kept;
   cr_known_ = false;
-  const std::size_t got = file_->ReadAt(read_offset_, buffer_.data() + kept, buffer_.size() - kept);
+  const std::size_t room = buffer_.size() - kept;
+  const std::size_t got = file_->ReadAt(read_offset_, buffer_.data() + kept, room);
   if (got == 0) {
     eof_ = true;
     return false;
   }
   read_offset_ += static_cast<std::int64_t>(got);
   end_ += got;
+  // A read that stops short exactly at the size the file had at its open ends the file: the
+  // call that would only say so is saved. A file grown since reads on (or is found changed at
+  // its swap).
+  if (got < room && read_offset_ == file_size_) eof_ = true;
   return true;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +29,12 @@ class PipeWatchdog {
 
  private:
   void Watch() {
+    // The reader may close the pipe between this thread's open and its write: the write then
+    // fails, and the signal it raises is held back here rather than ending the test.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     while (!stop_) {
       // Opening the write end without waiting succeeds only while a reader has the pipe open.
       const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
