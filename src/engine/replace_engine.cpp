@@ -396,10 +396,9 @@ bool ReplaceEngine::CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEn
 void ReplaceEngine::PostFileAhead(const std::shared_ptr<Folder>& folder, const std::string& name,
                                   const std::string& path, FileAhead&& ahead) {
   TurnChecks& checks = *run_->checks;
-  while (!checks.HasRoom() || run_->pending_bytes > kPendingBytes) ShowChecked(false);
-  const std::size_t held = ahead.scanned ? ahead.scanned->held.MemoryBytes() : 0;
-  run_->pending.push_back(PendingFile{folder, name, path, std::move(ahead), held});
-  run_->pending_bytes += held;
+  while (PendingFull()) ShowChecked(false);
+  run_->pending.push_back(PendingFile{folder, name, path, std::move(ahead)});
+  run_->pending_bytes += run_->pending.back().HeldBytes();
   // Posted once in its place, which it keeps until its check is taken.
   checks.Post(run_->pending.back().ahead.Opened());
   ShowChecked(false);
@@ -409,7 +408,7 @@ void ReplaceEngine::ShowChecked(bool all) {
   TurnChecks& checks = *run_->checks;
   std::deque<PendingFile>& pending = run_->pending;
   // Waits for the first check when there is no room for another.
-  bool wait = all || !checks.HasRoom() || run_->pending_bytes > kPendingBytes;
+  bool wait = all || PendingFull();
   while (!pending.empty() && (wait || checks.FirstMade())) {
     wait = all;
     if (!checks.TakeFirst()) {
@@ -418,7 +417,7 @@ void ReplaceEngine::ShowChecked(bool all) {
     }
     PendingFile first = std::move(pending.front());
     pending.pop_front();
-    run_->pending_bytes -= first.held_bytes;
+    run_->pending_bytes -= first.HeldBytes();
     try {
       ScannedFile* scanned = first.ahead.scanned.get();
       if (scanned && !CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled())) {
@@ -433,6 +432,10 @@ void ReplaceEngine::ShowChecked(bool all) {
     }
     run_->read_ahead->Recycle(std::move(first.ahead));
   }
+}
+
+bool ReplaceEngine::PendingFull() const {
+  return !run_->checks->HasRoom() || run_->pending_bytes > kPendingBytes;
 }
 
 void ReplaceEngine::ShowPending() {

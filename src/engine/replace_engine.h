@@ -113,6 +113,8 @@ class ReplaceEngine : public RunState {
   void ShowChecked(bool all);
   // Shows every file taken, before anything else comes into the report or a file is done.
   void ShowPending();
+  // Whether no other file may be taken before the first one taken is shown.
+  bool PendingFull() const;
   // The files taken are not shown: a failure ended the run before them.
   void DropPending();
   void RedoPending();

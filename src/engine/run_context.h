@@ -28,7 +28,8 @@ struct PendingFile {
   std::string name;
   std::string path;
   FileAhead ahead;
-  std::size_t held_bytes = 0;
+  // What its block holds in memory.
+  std::size_t HeldBytes() const { return ahead.scanned ? ahead.scanned->held.MemoryBytes() : 0; }
 };
 
 struct RunContext {
