@@ -675,7 +675,6 @@ bool ReadAhead::AwaitFile(Node& node, Chunk& chunk, std::size_t index) {
   };
   bool read = false;
   if (take(read)) return read;
-  BeforeRunWaits();
   // The file is being read. Meanwhile the run reads the next files that no worker has begun, as
   // a worker would; then it gives the workers turns for a while, which comes cheaper than
   // sleeping, since the worker that wakes the run pays a call for it.
@@ -847,6 +846,10 @@ std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
 std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
   Item* item = ItemAt(*node, slot);
   if (!item || !item->job || item->job->kind != Job::Kind::kChunk) return std::nullopt;
+  // A file being read is waited for: what comes first does so now, while nothing of the file is
+  // held here, whichever way it ends.
+  const int state = static_cast<Chunk&>(*item->job).files[item->file].state.load();
+  if (state != kDone && state != kPending) BeforeRunWaits();
   // Held here until the chunk's accounts are settled below.
   std::shared_ptr<Job> job = std::move(item->job);
   ++node->next_item;
