@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +19,7 @@
 #include "platform/fault_injection.h"
 #include "platform/in_out_error.h"
 #include "platform/input_file.h"
+#include "platform/scope_exit.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -25,8 +29,8 @@ using Lines = std::vector<std::string>;
 
 enum class Change { kAppended, kReplacedByAnother, kGone };
 
-// The change comes at the file's turn, after the worker has read it and before the run checks it:
-// with 4 threads the run checks it itself, with 8 another thread does, after the turn.
+// The change comes once a worker has read the file and before its check; the run holds back at
+// its first file until then, so that the file is read ahead whatever the machine's speed.
 TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
   for (const Change change : {Change::kAppended, Change::kReplacedByAnother, Change::kGone}) {
     for (const auto& [action, threads] : {std::pair{0, 4}, {0, 8}, {2, 4}, {2, 8}}) {
@@ -35,13 +39,27 @@ TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
       // Where an open file keeps its names, no other program can replace or remove one that a
       // worker holds open.
       if (change != Change::kAppended && OpenFilesHoldTheirNames()) continue;
+      // There, a run that swaps files reads none ahead.
+      if (action == 2 && OpenFilesHoldTheirNames()) continue;
       TempTree tree, elsewhere;
       for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.Write(name, "no match\n");
       FakeHost host;
       host.SetThreads(threads);
       const std::string victim = tree.Path("b.txt");
-      host.on_file_turn = [&](const std::string& path) {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool made = false;
+      host.on_between_files = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return made; });
+      };
+      host.on_file_read_ahead = [&](const std::string& path) {
         if (path != victim) return;
+        const ScopeExit note([&] {
+          const std::lock_guard<std::mutex> lock(mutex);
+          made = true;
+          changed.notify_all();
+        });
         switch (change) {
           case Change::kAppended:
             std::ofstream(path, std::ios::app | std::ios::binary) << "a test\n";
@@ -63,6 +81,7 @@ TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
       } catch (const EInOutError& error) {
         failure = error.Message();
       }
+      ASSERT_TRUE(made) << "the file was not read ahead";
       const bool replace = action == 2;
       switch (change) {
         case Change::kAppended:

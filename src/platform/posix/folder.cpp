@@ -116,6 +116,12 @@ std::uint32_t AttributesOf(int folder_fd, const dirent& found, std::uint32_t wan
   return attributes;
 }
 
+void NoteRefusal(FolderRefusal* refusal, int error_number) {
+  if (refusal == nullptr) return;
+  *refusal = error_number == EMFILE || error_number == ENFILE ? FolderRefusal::kNoHandles
+                                                              : FolderRefusal::kOther;
+}
+
 // --- hidden names ----------------------------------------------------------------------------
 
 // ".kestrawin-<process>-<serial><suffix>": short whatever the file's name, unique within the
@@ -217,12 +223,17 @@ Folder Folder::OpenPathOrRaise(const std::string& path) {
   return std::move(*folder);
 }
 
-std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const {
+std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted,
+                                                     FolderRefusal* refusal) const {
   // A description of its own, so the listing starts at the beginning whatever listed it before.
   const int fd = sys::OpenAt(Native(native_), ".", kFolderFlags);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    NoteRefusal(refusal, errno);
+    return std::nullopt;
+  }
   DIR* dir = sys::FdOpenDir(fd);
   if (dir == nullptr) {
+    NoteRefusal(refusal, errno);
     sys::Close(fd);
     return std::nullopt;
   }
@@ -237,10 +248,17 @@ std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const
   return entries;
 }
 
-std::optional<Folder> Folder::OpenSubfolder(std::string_view name) const {
+std::optional<Folder> Folder::OpenSubfolder(std::string_view name, FolderRefusal* refusal) const {
   std::string system_name;
-  if (!ToName(name, system_name)) return std::nullopt;
-  return Adopt(sys::OpenAt(Native(native_), system_name.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (!ToName(name, system_name)) {
+    NoteRefusal(refusal, EINVAL);
+    return std::nullopt;
+  }
+  const int fd = sys::OpenAt(Native(native_), system_name.c_str(), kFolderFlags | O_NOFOLLOW);
+  if (fd < 0) NoteRefusal(refusal, errno);
+  std::optional<Folder> folder = Adopt(fd);
+  if (!folder && fd >= 0) NoteRefusal(refusal, ENOTDIR);
+  return folder;
 }
 
 InputFile Folder::OpenFile(std::string_view name) const {
