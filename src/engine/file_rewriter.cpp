@@ -76,6 +76,11 @@ void FileRewriter::Run(ReplaceEngine& engine, InputFile opened) {
   }
 }
 
+void FileRewriter::LetGo() noexcept {
+  copy_.Drop();
+  file_ = InputFile();
+}
+
 bool FileRewriter::HeldSpilled() const {
   return held_.Spilled();
 }

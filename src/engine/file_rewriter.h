@@ -108,6 +108,9 @@ class FileRewriter {
   const InputFile& File() const { return file_; }
   // Hands the opened file over, once nothing is left to be done with it here.
   InputFile TakeFile() { return std::move(file_); }
+  // Closes the file and removes the copy aside, if they are still there: what is left holds
+  // memory alone.
+  void LetGo() noexcept;
 
   // What the first half leaves for the second.
   enum class ScanEnd {

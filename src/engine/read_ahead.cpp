@@ -16,21 +16,24 @@ namespace kestrawin {
 
 namespace {
 
-// An item's state, held with its sequence number in one atomic word (see Tag).
+// An item's state, held with its sequence number in one atomic word (see Tag). docs/read_ahead.md
+// draws how they follow one another.
 enum ItemState : std::uint32_t {
-  kEmpty,   // no item: the slot waits for the sequencer
-  kFree,    // sequenced; no thread has begun it
-  kOpened,  // free again, its file held open (given back by the run, which found it large)
-  kBusy,    // a thread reads it, or the run does it at its turn
-  kDone,    // read; waits for its check
-  kReady,   // checked, or it needs no check: the run takes it as it is
-  kLeft,    // the run does it itself (a failure, a failed check, a result dropped)
+  kEmpty,     // no item: the slot waits for the sequencer
+  kFree,      // sequenced; no thread has begun it
+  kOpened,    // free again, its file held open (given back by the run, which found it large)
+  kBusy,      // a thread reads it, or the run does it at its turn
+  kDone,      // read; waits for its check
+  kChecking,  // a thread checks it
+  kReady,     // checked, or it needs no check: the run takes it as it is
+  kNothing,   // checked, and nothing of it changes: the run passes it by, in either mode
+  kLeft,      // the run does it itself (a failure, a failed check, a result dropped)
 };
 
-constexpr std::uint32_t kStateBits = 3;
+constexpr std::uint32_t kStateBits = 4;
 constexpr std::uint32_t kStateMask = (1u << kStateBits) - 1;
 
-// The word of item `seq` in `state`. Sequence numbers are kept modulo 2^29: a slot is reused only
+// The word of item `seq` in `state`. Sequence numbers are kept modulo 2^28: a slot is reused only
 // once its item is taken, so two items that share a slot are never alive together.
 std::uint32_t Tag(std::uint64_t seq, std::uint32_t state) {
   return static_cast<std::uint32_t>(seq << kStateBits) | state;
@@ -41,27 +44,63 @@ std::uint32_t StateOf(std::uint32_t tag) {
 bool IsOf(std::uint32_t tag, std::uint64_t seq) {
   return (tag & ~kStateMask) == Tag(seq, 0);
 }
+// Whether no thread has read the item yet, or one reads it now.
+bool NotYetRead(std::uint32_t state) {
+  return state == kFree || state == kOpened || state == kBusy;
+}
+
+// A moment's pause in a wait that spins: it lets the processor's other thread run.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How long the run looks at an item that is about to change before it waits to be woken: about
+// the time a check takes, far less than a wake-up.
+constexpr int kSpinsBeforeWaiting = 512;
+
+void RaiseTo(std::atomic<std::uint64_t>& value, std::uint64_t at_least) {
+  std::uint64_t now = value.load();
+  while (now < at_least && !value.compare_exchange_weak(now, at_least)) {
+  }
+}
+
+void LowerTo(std::atomic<std::uint64_t>& value, std::uint64_t at_most) {
+  std::uint64_t now = value.load();
+  while (now > at_most && !value.compare_exchange_weak(now, at_most)) {
+  }
+}
 
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 // The handles the run keeps for its own work beyond what the read-ahead may hold: the folders on
 // its path, the file it does, its copy aside and the scratch file of a held block.
-constexpr std::int64_t kRunHandles = 64;
-// The handles one read may take while under way (the file, its copy aside and the copy's folder,
-// a scratch file), and one listing (the folder and its listing).
-constexpr std::int64_t kHandlesPerRead = 4;
-constexpr std::int64_t kHandlesPerListing = 2;
+constexpr std::size_t kRunHandles = 64;
+// The most handles an item holds (its file, its copy aside and the copy's folder, a scratch file):
+// the ring is sized so that its items, at that, take half the handles the read-ahead has, the
+// folders listed ahead (one each) a quarter, and the reads and listings under way the rest.
+constexpr std::size_t kHandlesPerItem = 4;
+// Fewer items than this in the ring are not worth the threads: the run does every file itself.
+constexpr std::uint64_t kFewestItems = 8;
 // The largest file the run reads ahead of its turn while it waits; a larger one it opens and
 // gives back to the workers.
 constexpr std::int64_t kHelpLargest = 1 << 20;
 // Held blocks' bytes per worker, and items per worker in the ring.
 constexpr std::int64_t kHeldBytesPerWorker = 2 << 20;
-constexpr std::uint64_t kItemsPerWorker = 64;
-constexpr std::uint64_t kMostItems = 1024;
+constexpr std::uint64_t kItemsPerWorker = 128;
+constexpr std::uint64_t kMostItems = 2048;
+// Folders listed ahead and not yet left by the run, at most: a tree of many folders and few files
+// to read fills the ring with its folders.
+constexpr std::int64_t kMostFoldersAhead = 2048;
+// Folders listed beyond the sequencer's place, at most: enough that it seldom waits for a
+// listing, few enough that the files near the run's turn are read first.
+constexpr std::int64_t kListedAhead = 64;
 // How many items a worker claims at once: one just ahead of the run, up to this many far ahead.
 constexpr std::uint64_t kLargestClaim = 64;
-// How many items one turn of the checker checks before it lets another thread have a turn.
-constexpr int kCheckBatch = 64;
+// How many checks a worker makes between two reads, and when it has nothing to read.
+constexpr int kChecksBetweenReads = 2;
+constexpr int kChecksWhenIdle = 64;
 
 // Whether a file read ahead for a run in this mode may stay open until its turn: where an open
 // file keeps its names, a run that swaps files holds none open ahead (the same file reached by
@@ -93,8 +132,10 @@ class ReadAhead::Node {
   enum class State { kQueued, kListing, kListed, kLeftToRun };
 
   Node* parent = nullptr;
-  std::string name;  // in the parent's folder
-  std::string path;  // in the report, with its trailing delimiter
+  std::uint32_t entry = 0;  // in the parent's listing
+  std::uint32_t depth = 0;  // below the top folder
+  std::string name;         // in the parent's folder
+  std::string path;         // in the report, with its trailing delimiter
   // Set by its listing, before the listing is published under the lock; then read-only until the
   // run leaves the folder.
   std::shared_ptr<Folder> folder;
@@ -113,7 +154,7 @@ class ReadAhead::Node {
 namespace {
 
 // The entries of `node`'s listing that the run will visit, in its order, with a node for each
-// subfolder; the same skip rules and mask as the run's, and links left to the run, which follows
+// subfolder: the same skip rules and mask as the run's. Links are left to the run, which follows
 // them itself.
 void PlanFolder(ReadAhead::Node& node, const std::vector<FolderEntry>& listing,
                 bool include_subfolders, const std::optional<FileMask>& mask,
@@ -128,6 +169,8 @@ void PlanFolder(ReadAhead::Node& node, const std::vector<FolderEntry>& listing,
       case Visit::kWalk: {
         auto child = std::make_unique<ReadAhead::Node>();
         child->parent = &node;
+        child->entry = entry;
+        child->depth = node.depth + 1;
         child->name = found.name;
         child->path = WithTrailingDelimiter(node.path + found.name);
         plan.push_back(ReadAhead::Node::Planned{entry, child.get()});
@@ -136,12 +179,39 @@ void PlanFolder(ReadAhead::Node& node, const std::vector<FolderEntry>& listing,
       }
       case Visit::kFile:
         // An invalid mask plans no file: the run meets it at its first.
-        if (mask && mask->Matches(found.name))
+        if (mask && mask->Matches(found.name)) {
           plan.push_back(ReadAhead::Node::Planned{entry, nullptr});
+        }
         break;
     }
   }
 }
+
+// Whether the walk comes to folder `a` before folder `b`: a folder comes before everything below
+// it, and of two folders in different branches, the one whose branch is listed first.
+bool WalksBefore(const ReadAhead::Node* a, const ReadAhead::Node* b) {
+  if (a == b) return false;
+  while (b->depth > a->depth) {
+    b = b->parent;
+    if (b == a) return true;  // a holds b
+  }
+  while (a->depth > b->depth) {
+    a = a->parent;
+    if (a == b) return false;  // b holds a
+  }
+  while (a->parent != b->parent) {
+    a = a->parent;
+    b = b->parent;
+  }
+  return a->entry < b->entry;
+}
+
+// Orders a heap with the folder the walk comes to first on top.
+struct LaterInTheWalk {
+  bool operator()(const ReadAhead::Node* a, const ReadAhead::Node* b) const {
+    return WalksBefore(b, a);
+  }
+};
 
 }  // namespace
 
@@ -151,10 +221,13 @@ struct ReadAhead::Item {
   Node* node = nullptr;  // the folder that holds the entry
   std::uint32_t entry = 0;
   Node* subfolder = nullptr;  // a subfolder's item: the subfolder
-  // What was made of a file: written by the thread that holds it kBusy, read after by the checker
-  // and the run, in the order the tag's changes give.
-  std::shared_ptr<Folder> folder;
+  // What was made of a file: written by the thread that holds it kBusy or kChecking, read after by
+  // the others, in the order the tag's changes give. The rewriter works in its node's folder,
+  // which the run leaves only once every item of it is taken. Once an item is taken, what is left
+  // of its rewriter holds memory alone, freed as the slot is used again (on a worker's thread, so
+  // that the run's thread spends nothing on it).
   std::optional<FileRewriter> rewriter;
+  std::uint32_t epoch = 0;  // when it was begun: a pause or a stop since calls it off
   FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
   bool display_only = false;
   InputFile opened;  // opened, not read
@@ -164,7 +237,6 @@ struct ReadAhead::Item {
   HeldReport held{4 * HeldReport::kMemoryBound};
   FileIdentity identity;  // of the file read
   std::int64_t held_bytes = 0;
-  std::int64_t handles = 0;
 };
 
 struct ReadAhead::Tools {
@@ -204,6 +276,7 @@ class ReadAhead::Sequencer {
         break;
       }
       ++frame.next;
+      if (subfolder->state == Node::State::kListed) ++reached_;
       if (subfolder->state == Node::State::kLeftToRun || subfolder->passed_over) {
         emit(tail++, node, planned.entry, subfolder, kLeft);
         continue;
@@ -215,6 +288,8 @@ class ReadAhead::Sequencer {
   }
   // The folder not yet listed that the walk waits for; null when it waits for none.
   Node* StalledOn() const { return stalled_on_; }
+  // How many folders listed it has reached, and so filled in the ring.
+  std::int64_t Reached() const { return reached_; }
   bool Finished() const { return path_.empty(); }
 
  private:
@@ -224,6 +299,7 @@ class ReadAhead::Sequencer {
   };
   std::vector<Frame> path_;
   Node* stalled_on_ = nullptr;
+  std::int64_t reached_ = 0;
 };
 
 // --- making and ending ---------------------------------------------------------------------
@@ -240,14 +316,18 @@ ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, Options o
     // The run meets the invalid mask itself, at its first file.
   }
   const auto workers = static_cast<std::uint64_t>(std::max(hooks_.workers, 1));
-  capacity_ = std::bit_ceil(std::clamp(kItemsPerWorker * workers, kItemsPerWorker, kMostItems));
+  const std::size_t handles =
+      hooks_.handles_left > kRunHandles ? hooks_.handles_left - kRunHandles : 0;
+  capacity_ = std::bit_floor(std::max<std::uint64_t>(
+      std::min(std::clamp(kItemsPerWorker * workers, kItemsPerWorker, kMostItems),
+               handles / (2 * kHandlesPerItem)),
+      1));
   items_ = std::make_unique<Item[]>(capacity_);
   max_held_bytes_ = kHeldBytesPerWorker * static_cast<std::int64_t>(workers + 2);
-  max_handles_ = std::max<std::int64_t>(
-      0, std::min<std::int64_t>(static_cast<std::int64_t>(hooks_.handles_left) - kRunHandles,
-                                static_cast<std::int64_t>(4 * capacity_)));
+  max_folders_ = std::min<std::int64_t>(kMostFoldersAhead, static_cast<std::int64_t>(handles / 4));
+  help_distance_ = std::min<std::uint64_t>(capacity_ / 2, std::max<std::uint64_t>(16, 8 * workers));
   // Room for them all before any worker opens one (see MakeRoomForHandles).
-  MakeRoomForHandles(static_cast<std::size_t>(max_handles_ + kRunHandles));
+  MakeRoomForHandles(std::min(hooks_.handles_left, handles + kRunHandles));
   try {
     for (std::uint64_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
@@ -271,6 +351,12 @@ ReadAhead::~ReadAhead() {
   for (std::thread& worker : workers_) worker.join();
   // What was not taken goes: its files close, its copies aside are removed.
   for (std::uint64_t seq = head_; seq < tail_; ++seq) DropResult(At(seq));
+  for (std::uint64_t i = 0; i < capacity_; ++i) items_[i].rewriter.reset();
+}
+
+bool ReadAhead::HasRoom(std::size_t handles_left) {
+  return handles_left > kRunHandles &&
+         (handles_left - kRunHandles) / (2 * kHandlesPerItem) >= kFewestItems;
 }
 
 ReadAhead::Item& ReadAhead::At(std::uint64_t seq) const {
@@ -287,15 +373,14 @@ ReadAhead::Node* ReadAhead::Start(std::shared_ptr<Folder> folder, std::string pa
   top->state = Node::State::kListed;
   top->entered = true;
   Node* const node = top.get();
-  std::unique_lock<std::mutex> lock(mutex_);
-  top_ = std::move(top);
   PlanFolder(*node, node->entries, options_.IncludeSubfolders, mask_, node->plan, node->children);
-  for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
-    to_list_.push_back(child->get());
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    top_ = std::move(top);
+    for (const std::unique_ptr<Node>& child : node->children) QueueListing(child.get());
+    sequencer_ = std::make_unique<Sequencer>(node);
+    FillRing();
   }
-  sequencer_ = std::make_unique<Sequencer>(node);
-  FillRing();
-  lock.unlock();
   work_.notify_all();
   return node;
 }
@@ -304,8 +389,8 @@ const std::vector<FolderEntry>& ReadAhead::Entries(const Node& node) {
   return node.entries;
 }
 
-const std::shared_ptr<Folder>& ReadAhead::FolderOf(const Node& node) {
-  return node.folder;
+Folder& ReadAhead::FolderOf(const Node& node) {
+  return *node.folder;
 }
 
 // --- the workers ---------------------------------------------------------------------------
@@ -316,56 +401,84 @@ void ReadAhead::WorkerLoop() {
   std::optional<Tools> tools;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
+    if (!garbage_.empty()) {
+      std::vector<Garbage> dropped = std::move(garbage_);
+      garbage_.clear();
+      lock.unlock();
+      dropped.clear();
+      lock.lock();
+      continue;
+    }
     if (Node* node = NextListing()) {
       ListFolder(*node, lock);
       continue;
     }
+    lock.unlock();
     std::uint64_t first = 0;
     std::uint64_t last = 0;
-    if (ClaimItems(first, last, kLargestClaim)) {
+    const bool claimed = ClaimItems(first, last, kLargestClaim);
+    if (claimed) {
       const std::uint32_t epoch = epoch_.load();
-      lock.unlock();
+      std::uint64_t seq = first;
       try {
         if (!tools) tools.emplace(options_, code_page_);
+        // A folder to list comes before the rest of the claim: the walk's order waits on
+        // listings, and every thread on that order.
+        for (; seq < last && MayGoOn(epoch) && !listing_wanted_.load(std::memory_order_relaxed);
+             ++seq) {
+          if (ReadItem(seq, *tools, false)) CheckSome(kChecksBetweenReads);
+        }
       } catch (...) {
         // No memory for the tools: the items claimed are the run's to do.
-        tools.reset();
       }
-      std::uint64_t seq = first;
-      for (; tools && seq < last && MayGoOn(epoch); ++seq) ReadItem(seq, *tools, false);
-      CheckWhatIsDue();
-      lock.lock();
       // What is left of the claim, when reads were called off or the bounds reached, goes back.
-      next_claim_ = std::min(next_claim_, seq);
-      continue;
+      if (seq < last) GiveBack(seq);
     }
-    ++idle_workers_;
-    work_.wait(lock);
-    --idle_workers_;
+    const int checked = CheckSome(kChecksWhenIdle);
+    lock.lock();
+    if (claimed || checked > 0) continue;
+    work_.wait(lock, [this] { return stopping_ || WorkMayBeThere(); });
   }
 }
 
 bool ReadAhead::MayGoOn(std::uint32_t epoch) const {
-  return epoch_.load(std::memory_order_relaxed) == epoch && WithinBounds();
+  return epoch_.load(std::memory_order_relaxed) == epoch && MayRead();
 }
 
-bool ReadAhead::WithinBounds() const {
-  // The reads under way may each take their most.
-  const std::int64_t under_way = reading_.load(std::memory_order_relaxed) + 1;
-  return held_bytes_.load(std::memory_order_relaxed) < max_held_bytes_ &&
-         handles_.load(std::memory_order_relaxed) + under_way * kHandlesPerRead <= max_handles_;
+bool ReadAhead::MayRead() const {
+  const bool display_only = display_only_.load(std::memory_order_relaxed);
+  if (stopping_.load(std::memory_order_relaxed) || !FilesAheadInMode(display_only) ||
+      (disk_pauses_.load(std::memory_order_relaxed) > 0 && !display_only)) {
+    return false;
+  }
+  return held_bytes_.load(std::memory_order_relaxed) < max_held_bytes_;
+}
+
+bool ReadAhead::WorkMayBeThere() const {
+  const Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
+  if (needed != nullptr && needed->state == Node::State::kQueued) return true;
+  if (!to_list_.empty() && folders_held_ < max_folders_ && listed_ahead_ < kListedAhead) {
+    return true;
+  }
+  return std::max(next_claim_.load(), head_.load()) < tail_.load() && MayRead();
 }
 
 ReadAhead::Node* ReadAhead::NextListing() {
+  Node* const node = FolderToList();
+  NoteListingWanted();
+  return node;
+}
+
+ReadAhead::Node* ReadAhead::FolderToList() {
   if (stopped_) return nullptr;
-  if (handles_.load() + kHandlesPerListing > max_handles_) {
-    held_back_ = true;
-    return nullptr;  // the run lists what it needs itself
-  }
   // What the walk's order waits for comes first.
   Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
   if (needed != nullptr && needed->state == Node::State::kQueued) return needed;
+  // Folders listed ahead hold a handle each until the run leaves them (see the sizing); and only
+  // so many are listed beyond what is sequenced.
+  if (folders_held_ >= max_folders_ || listed_ahead_ >= kListedAhead) return nullptr;
   while (!to_list_.empty()) {
+    std::pop_heap(to_list_.begin(), to_list_.end(), LaterInTheWalk());
     Node* const node = to_list_.back();
     to_list_.pop_back();
     if (node->state == Node::State::kQueued && !node->passed_over) return node;
@@ -373,31 +486,40 @@ ReadAhead::Node* ReadAhead::NextListing() {
   return nullptr;
 }
 
+void ReadAhead::QueueListing(Node* node) {
+  to_list_.push_back(node);
+  std::push_heap(to_list_.begin(), to_list_.end(), LaterInTheWalk());
+}
+
 bool ReadAhead::ClaimItems(std::uint64_t& first, std::uint64_t& last, std::uint64_t largest) {
-  if (stopped_ || stopping_) return false;
-  const bool display_only = display_only_.load();
-  if (!FilesAheadInMode(display_only) || (disk_pauses_ > 0 && !display_only)) return false;
-  if (!WithinBounds()) {
+  if (!MayRead()) {
     held_back_ = true;
     return false;
   }
-  const std::uint64_t head = head_.load();
-  first = std::max(next_claim_, head);
-  const std::uint64_t tail = tail_.load();
-  if (first >= tail) return false;
-  // Near the run's turn one item at a time, so that none waits behind another; further on more,
-  // so that claiming is rare beside reading.
-  const std::uint64_t count = std::clamp<std::uint64_t>((first - head) / 8, 1, largest);
-  last = std::min(tail, first + count);
-  next_claim_ = last;
-  return true;
+  std::uint64_t next = next_claim_.load();
+  for (;;) {
+    const std::uint64_t head = head_.load();
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    first = std::max(next, head);
+    if (first >= tail) return false;
+    // Near the run's turn one item at a time, so that none waits behind another; further on more,
+    // so that claiming is rare beside reading.
+    const std::uint64_t count = std::clamp<std::uint64_t>((first - head) / 8, 1, largest);
+    last = std::min(tail, first + count);
+    if (next_claim_.compare_exchange_weak(next, last)) return true;
+  }
+}
+
+void ReadAhead::GiveBack(std::uint64_t seq) {
+  // The items themselves say which thread begins them: claiming again from here passes over
+  // those begun since.
+  LowerTo(next_claim_, seq);
 }
 
 void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
   node.state = Node::State::kListing;
-  handles_ += kHandlesPerListing;
   const std::shared_ptr<Folder> parent = node.parent ? node.parent->folder : nullptr;
-  // The folders above it, whose identities a link loop (a bind mount) would repeat.
+  // The folders above it, whose identities a loop (a bind mount) would repeat.
   std::vector<FileIdentity> above;
   for (const Node* up = node.parent; up != nullptr; up = up->parent) above.push_back(up->identity);
   lock.unlock();
@@ -413,19 +535,17 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
       folder = std::make_shared<Folder>(std::move(*opened));
       listing = folder->List(kListed);
     }
-    if (listing) {
-      PlanFolder(node, *listing, options_.IncludeSubfolders, mask_, plan, children);
-    }
+    if (listing) PlanFolder(node, *listing, options_.IncludeSubfolders, mask_, plan, children);
   } catch (...) {
     listing.reset();  // no memory: the run walks the folder itself
   }
 
   lock.lock();
-  handles_ -= kHandlesPerListing;
   if (!listing || node.passed_over || stopped_) {
+    // The run walks it itself, if at all; what was opened is closed without the lock.
     node.state = Node::State::kLeftToRun;
     lock.unlock();
-    folder.reset();  // closed without the lock
+    folder.reset();
     children.clear();
     lock.lock();
   } else {
@@ -436,20 +556,27 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
     node.children = std::move(children);
     node.state = Node::State::kListed;
     node.holds_handle = true;
-    handles_ += 1;
-    for (auto child = node.children.rbegin(); child != node.children.rend(); ++child) {
-      to_list_.push_back(child->get());
-    }
+    ++folders_held_;
+    ++listed_ahead_;
+    for (const std::unique_ptr<Node>& child : node.children) QueueListing(child.get());
   }
-  const std::uint64_t tail = tail_.load();
   FillRing();
-  if (tail_.load() != tail || !node.children.empty()) work_.notify_all();
+  work_.notify_all();
   moved_.notify_all();
+}
+
+void ReadAhead::NoteListingWanted() {
+  const Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
+  listing_wanted_ =
+      !stopped_ &&
+      ((needed != nullptr && needed->state == Node::State::kQueued) ||
+       (!to_list_.empty() && folders_held_ < max_folders_ && listed_ahead_ < kListedAhead));
 }
 
 void ReadAhead::FillRing() {
   if (!sequencer_ || stopped_) return;
   const std::uint64_t end = head_.load() + capacity_;
+  const std::int64_t reached = sequencer_->Reached();
   const std::uint64_t tail =
       sequencer_->Fill(tail_.load(), end,
                        [this](std::uint64_t seq, Node& node, std::uint32_t entry, Node* subfolder,
@@ -461,7 +588,9 @@ void ReadAhead::FillRing() {
                          item.tag.store(Tag(seq, state), std::memory_order_release);
                        });
   tail_.store(tail, std::memory_order_release);
+  listed_ahead_ -= sequencer_->Reached() - reached;
   out_of_room_ = !sequencer_->Finished() && tail == end;
+  NoteListingWanted();
 }
 
 bool ReadAhead::ReadItem(std::uint64_t seq, Tools& tools, bool by_run) {
@@ -472,12 +601,12 @@ bool ReadAhead::ReadItem(std::uint64_t seq, Tools& tools, bool by_run) {
       !item.tag.compare_exchange_strong(tag, Tag(seq, kBusy), std::memory_order_acq_rel)) {
     return false;  // begun by another thread, or no file
   }
-  reading_.fetch_add(1);
-  ReadFile(item, tools, by_run);
-  if (reading_.fetch_sub(1) == 1 && awaiting_reads_.load()) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    moved_.notify_all();
+  // A pause that came as the item was taken finds it taken (and waits for it), or is seen here.
+  if (disk_pauses_.load() > 0 && !display_only_.load()) {
+    Publish(item, state);
+    return false;
   }
+  ReadFile(item, tools, by_run);
   return true;
 }
 
@@ -486,17 +615,16 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
   const bool display_only = display_only_.load();
   const std::string& name = node.entries[item.entry].name;
   const std::string path = node.path + name;
-  item.folder = node.folder;
   item.display_only = display_only;
+  item.epoch = epoch_.load();
   const RewriteOptions options{display_only, options_.FirstChangeOnly, options_.KeepBackup};
-  const std::uint32_t epoch = epoch_.load();
   // The read is called off once a pause or a stop comes, or the run passes the folder over.
   const FileRewriter::Setup setup{
-      tools.scan, item.held, options, BlockRelease::kAtCompletion, nullptr, [this, epoch, &node] {
-        return epoch_.load(std::memory_order_relaxed) == epoch &&
-               !node.passed_over.load(std::memory_order_relaxed);
+      tools.scan, item.held, options, BlockRelease::kAtCompletion, nullptr, [this, &item] {
+        return epoch_.load(std::memory_order_relaxed) == item.epoch &&
+               !item.node->passed_over.load(std::memory_order_relaxed);
       }};
-  FileRewriter& rewriter = item.rewriter.emplace(setup, *item.folder, name, path, path);
+  FileRewriter& rewriter = item.rewriter.emplace(setup, *node.folder, name, path, path);
   std::uint32_t state = kLeft;
   try {
     if (item.opened.IsOpen()) {
@@ -508,9 +636,6 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
       // Too large to keep the run from its turn: given back, open, for a worker to read.
       item.opened = rewriter.TakeFile();
       item.rewriter.reset();
-      item.folder.reset();
-      item.handles = 1;
-      handles_ += 1;
       Publish(item, kOpened);
       return;
     }
@@ -529,77 +654,89 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
   if (state == kLeft) {
     item.rewriter.reset();
     item.held.Clear();
-    item.folder.reset();
     Publish(item, kLeft);
     return;
   }
-  item.handles = 1 + (rewriter.HoldsCopyAside() ? 2 : 0) + (item.held.Spilled() ? 1 : 0);
   item.held_bytes = item.held.HeldBytes();
-  handles_ += item.handles;
-  held_bytes_ += item.held_bytes;
+  if (item.held_bytes != 0) held_bytes_ += item.held_bytes;
   Publish(item, state);
 }
 
 void ReadAhead::Publish(Item& item, std::uint32_t state) {
   const std::uint32_t tag = item.tag.load(std::memory_order_relaxed);
-  item.tag.store((tag & ~kStateMask) | state, std::memory_order_release);
-  item.tag.notify_all();
+  item.tag.store((tag & ~kStateMask) | state);
+  // Only the run waits on an item, and it says which first: no other change costs a wake-up.
+  if (run_waits_on_.load() == &item) item.tag.notify_all();
+}
+
+void ReadAhead::AwaitChange(Item& item, std::uint32_t tag) {
+  for (int spin = 0; spin < kSpinsBeforeWaiting; ++spin) {
+    if (item.tag.load(std::memory_order_acquire) != tag) return;
+    CpuRelax();
+  }
+  run_waits_on_.store(&item);
+  item.tag.wait(tag);
+  run_waits_on_.store(nullptr);
 }
 
 // --- the checks ----------------------------------------------------------------------------
 
-ReadAhead::CheckTurn::CheckTurn(ReadAhead& read_ahead) : read_ahead_(read_ahead) {
-  while (read_ahead_.checking_.exchange(true)) read_ahead_.checking_.wait(true);
-}
-
-ReadAhead::CheckTurn::~CheckTurn() {
-  read_ahead_.checking_.store(false);
-  read_ahead_.checking_.notify_all();
-}
-
-void ReadAhead::CheckWhatIsDue() {
-  for (;;) {
-    if (checking_.exchange(true)) return;
-    std::uint64_t seq = std::max(checked_.load(), head_.load());
-    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
-    for (int checked = 0; seq < tail && checked < kCheckBatch; ++seq) {
-      Item& item = At(seq);
-      const std::uint32_t tag = item.tag.load(std::memory_order_acquire);
-      if (!IsOf(tag, seq)) break;  // taken meanwhile: the look starts again at the head
-      const std::uint32_t state = StateOf(tag);
-      if (state == kReady || state == kLeft) continue;
-      if (state != kDone) break;  // not read yet: nothing after it is due
-      Publish(item, CheckItem(item) ? kReady : kLeft);
-      ++checked;
-    }
-    checked_.store(seq);
-    checking_.store(false);
-    checking_.notify_all();
-    // An item may have become due after the look stopped, while the flag was still set.
-    const std::uint64_t from = std::max(seq, head_.load());
-    if (from >= tail_.load()) return;
-    if (StateOf(At(from).tag.load(std::memory_order_acquire)) != kDone) return;
+void ReadAhead::AdvanceFrontier() {
+  std::uint64_t at = std::max(frontier_.load(), head_.load());
+  const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+  for (; at < tail; ++at) {
+    const std::uint32_t tag = At(at).tag.load(std::memory_order_acquire);
+    if (!IsOf(tag, at) || NotYetRead(StateOf(tag))) break;
   }
+  RaiseTo(frontier_, at);
 }
 
 // A result is checked once every item before it was opened, so that the moments at which the
-// checks find the items as they were read follow the run's order (docs/read_ahead.md).
-bool ReadAhead::CheckItem(Item& item) {
+// checks find the items as they were read follow the run's order (docs/read_ahead.md); the checks
+// themselves run side by side, on whichever threads come by.
+int ReadAhead::CheckSome(int most) {
+  AdvanceFrontier();
+  int checked = 0;
+  std::uint64_t next = check_next_.load();
+  while (checked < most) {
+    const std::uint64_t at = std::max(next, head_.load());
+    if (at >= frontier_.load()) break;
+    if (!check_next_.compare_exchange_weak(next, at + 1)) continue;
+    next = at + 1;
+    Item& item = At(at);
+    std::uint32_t tag = item.tag.load(std::memory_order_acquire);
+    if (!IsOf(tag, at) || StateOf(tag) != kDone ||
+        !item.tag.compare_exchange_strong(tag, Tag(at, kChecking), std::memory_order_acq_rel)) {
+      continue;  // needs no check, or was taken from the checks
+    }
+    Publish(item, CheckItem(item));
+    ++checked;
+  }
+  return checked;
+}
+
+std::uint32_t ReadAhead::CheckItem(Item& item) {
   if (item.subfolder != nullptr) {
     // A folder read ahead is walked only while its name still leads to it.
     const Node& folder = *item.subfolder;
     const std::optional<EntryStatus> now = item.node->folder->StatusOf(folder.name);
-    return now && now->kind == kAttrDirectory && now->identity == folder.identity;
+    return now && now->kind == kAttrDirectory && now->identity == folder.identity ? kReady : kLeft;
   }
   FileRewriter& rewriter = *item.rewriter;
   const bool unchanged = StillAsOpened(rewriter.File());
   // Nothing needs the file from here on: its checked result stands without it.
   InputFile file = rewriter.TakeFile();
   file = InputFile();
-  handles_ -= 1;
-  item.handles -= 1;
-  if (!unchanged) DropResult(item);
-  return unchanged;
+  if (!unchanged) {
+    DropResult(item);
+    return kLeft;
+  }
+  // A file in which nothing changes holds nothing more: the run only passes it by.
+  if (item.end == FileRewriter::ScanEnd::kNothing) {
+    LetGo(item);
+    return kNothing;
+  }
+  return kReady;
 }
 
 // --- the run's side ------------------------------------------------------------------------
@@ -625,9 +762,6 @@ ReadAhead::Item* ReadAhead::HeadItemFor(Node* node, std::size_t entry, bool fold
         }
         if (stopped_) return nullptr;
       }
-      lock.unlock();
-      work_.notify_all();
-      CheckWhatIsDue();
       continue;
     }
     Item& item = At(seq);
@@ -637,13 +771,22 @@ ReadAhead::Item* ReadAhead::HeadItemFor(Node* node, std::size_t entry, bool fold
     if (!item.node->passed_over && !(item.subfolder && item.subfolder->passed_over)) {
       return nullptr;  // the run's place was not read ahead
     }
-    // An item of a folder passed over: dropped, once no thread reads or checks it.
-    for (std::uint32_t tag = item.tag.load(std::memory_order_acquire); StateOf(tag) == kBusy;
-         tag = item.tag.load(std::memory_order_acquire)) {
-      item.tag.wait(tag, std::memory_order_acquire);
+    // An item of a folder passed over: dropped, once no thread reads or checks it, and taken from
+    // the checks.
+    for (std::uint32_t state = AwaitSettled(item); state == kDone; state = AwaitSettled(item)) {
+      std::uint32_t tag = Tag(seq, kDone);
+      if (item.tag.compare_exchange_strong(tag, Tag(seq, kLeft))) break;
     }
-    const CheckTurn checks(*this);
     ReleaseHead();
+  }
+}
+
+std::uint32_t ReadAhead::AwaitSettled(Item& item) {
+  for (;;) {
+    const std::uint32_t tag = item.tag.load(std::memory_order_acquire);
+    const std::uint32_t state = StateOf(tag);
+    if (state != kBusy && state != kChecking) return state;
+    AwaitChange(item, tag);
   }
 }
 
@@ -652,6 +795,7 @@ std::uint32_t ReadAhead::AwaitHead(Item& item, std::uint64_t seq) {
     std::uint32_t tag = item.tag.load(std::memory_order_acquire);
     switch (StateOf(tag)) {
       case kReady:
+      case kNothing:
       case kLeft:
         return StateOf(tag);
       case kFree:
@@ -664,41 +808,61 @@ std::uint32_t ReadAhead::AwaitHead(Item& item, std::uint64_t seq) {
         continue;
       }
       case kDone:
-        CheckWhatIsDue();
-        if (item.tag.load(std::memory_order_acquire) != tag) continue;
-        break;  // another thread checks it
+        // Its check comes first: the run makes it itself unless another thread has begun it.
+        if (CheckHead(item, seq)) continue;
+        break;
       case kBusy:
         if (HelpAhead()) continue;
         break;
       default:
         break;
     }
-    item.tag.wait(tag, std::memory_order_acquire);
+    AwaitChange(item, tag);
   }
 }
 
-bool ReadAhead::HelpAhead() {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!ClaimItems(first, last, 1)) return false;
+bool ReadAhead::CheckHead(Item& item, std::uint64_t seq) {
+  AdvanceFrontier();
+  std::uint64_t next = check_next_.load();
+  while (next <= seq) {
+    if (check_next_.compare_exchange_weak(next, seq + 1)) break;
   }
-  try {
-    if (!run_tools_) run_tools_ = std::make_unique<Tools>(options_, code_page_);
-    ReadItem(first, *run_tools_, true);
-  } catch (...) {
-    // No memory for the tools: the item stays for another thread, or for its turn.
-  }
-  CheckWhatIsDue();
+  if (next > seq) return false;  // another thread checks it
+  std::uint32_t tag = Tag(seq, kDone);
+  if (!item.tag.compare_exchange_strong(tag, Tag(seq, kChecking))) return true;
+  Publish(item, CheckItem(item));
   return true;
+}
+
+bool ReadAhead::HelpAhead() {
+  // The file no thread has begun that comes soonest after the run's turn, claimed or not: the run
+  // reads it rather than wait for its turn. Where the workers are ahead, every file near the turn
+  // is begun, and the run waits for its turns, which are then what all wait on.
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+  if (!MayRead()) return false;
+  const std::uint64_t last = std::min(tail, head + 1 + help_distance_);
+  for (std::uint64_t seq = head + 1; seq < last; ++seq) {
+    const std::uint32_t state = StateOf(At(seq).tag.load(std::memory_order_relaxed));
+    if (state != kFree && state != kOpened) continue;
+    try {
+      if (!run_tools_) run_tools_ = std::make_unique<Tools>(options_, code_page_);
+    } catch (...) {
+      return false;  // no memory for the tools: the run waits for its turn
+    }
+    if (!ReadItem(seq, *run_tools_, true)) continue;
+    CheckSome(kChecksBetweenReads);
+    return true;
+  }
+  return false;
 }
 
 void ReadAhead::ReleaseHead() {
   const std::uint64_t seq = head_.load(std::memory_order_relaxed);
   Item& item = At(seq);
   if (turn_item_ == &item) turn_item_ = nullptr;
-  DropResult(item);
+  // An item passed by holds nothing more (see CheckItem).
+  if (StateOf(item.tag.load(std::memory_order_relaxed)) != kNothing) LetGo(item);
   item.tag.store(Tag(seq, kEmpty), std::memory_order_relaxed);
   head_.store(seq + 1, std::memory_order_release);
   // The ring refilled, and the workers woken, in groups rather than once for each item taken.
@@ -708,8 +872,7 @@ void ReadAhead::ReleaseHead() {
 }
 
 void ReadAhead::WakeIfRoom(bool refill) {
-  const bool room = held_bytes_.load() <= max_held_bytes_ / 2 &&
-                    handles_.load() + kHandlesPerRead <= max_handles_ / 2 + kHandlesPerRead;
+  const bool room = held_bytes_.load() <= max_held_bytes_ / 2;
   if (!refill && !room) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -721,10 +884,13 @@ void ReadAhead::WakeIfRoom(bool refill) {
 
 void ReadAhead::DropResult(Item& item) {
   item.rewriter.reset();  // closes the file; removes the copy aside
+  LetGo(item);
+}
+
+void ReadAhead::LetGo(Item& item) {
+  if (item.rewriter) item.rewriter->LetGo();
   item.opened = InputFile();
-  item.folder.reset();
   item.held.Clear();
-  if (item.handles != 0) handles_ -= std::exchange(item.handles, 0);
   if (item.held_bytes != 0) held_bytes_ -= std::exchange(item.held_bytes, 0);
 }
 
@@ -746,8 +912,6 @@ ReadAhead::Node* ReadAhead::EnterSubfolder(Node* parent, std::size_t entry) {
 
 void ReadAhead::Leave(Node* node) {
   if (node == nullptr) return;
-  std::shared_ptr<Folder> folder;
-  std::vector<FolderEntry> entries;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     // A walk cut short (a stop, a failure) leaves items below the folder untaken, which the
@@ -756,12 +920,13 @@ void ReadAhead::Leave(Node* node) {
       DiscardLocked(*node);
       return;
     }
-    folder = std::move(node->folder);
-    entries = std::move(node->entries);
+    // Closed and freed by a worker: the run's thread spends nothing on it.
+    garbage_.push_back(Garbage{std::move(node->folder), std::move(node->entries)});
     node->plan.clear();
     node->name.clear();
     node->path.clear();
-    if (std::exchange(node->holds_handle, false)) handles_ -= 1;
+    if (std::exchange(node->holds_handle, false)) --folders_held_;
+    NoteListingWanted();
   }
   if (held_back_.load()) WakeIfRoom(false);
 }
@@ -799,16 +964,13 @@ ReadAhead::Turn ReadAhead::TakeFile(Node* node, std::size_t entry) {
   Turn turn;
   turn.read_ahead_ = this;
   turn.item_ = item;
-  turn.read_ = state == kReady && item->rewriter.has_value();
+  turn.read_ = (state == kReady && item->rewriter.has_value()) || state == kNothing;
+  turn.nothing_ = state == kNothing;
   turn_item_ = item;
   return turn;
 }
 
 // --- pauses and the stop -------------------------------------------------------------------
-
-bool ReadAhead::HoldsAnything() const {
-  return handles_.load() > 0 || !workers_.empty();
-}
 
 void ReadAhead::Stop() {
   {
@@ -828,41 +990,43 @@ void ReadAhead::Stop() {
     DropResult(item);
     item.tag.store(Tag(seq, kLeft));
   }
-  // The folders listed ahead close; those the run walks are its own as well.
+  // The folders listed ahead close; those the run walks stay until it leaves them.
   std::vector<std::shared_ptr<Folder>> closing;
   const std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Node*> nodes{top_.get()};
   while (!nodes.empty()) {
     Node* const node = nodes.back();
     nodes.pop_back();
-    if (!node) continue;
+    if (node == nullptr) continue;
     for (const std::unique_ptr<Node>& child : node->children) nodes.push_back(child.get());
     if (node->entered) continue;
     node->passed_over = true;
-    if (std::exchange(node->holds_handle, false)) handles_ -= 1;
+    if (std::exchange(node->holds_handle, false)) --folders_held_;
     closing.push_back(std::move(node->folder));
   }
   to_list_.clear();
 }
 
 ReadAhead::DiskPaused::DiskPaused(ReadAhead& read_ahead) : read_ahead_(read_ahead) {
-  std::unique_lock<std::mutex> lock(read_ahead_.mutex_);
-  ++read_ahead_.disk_pauses_;
-  read_ahead_.epoch_.fetch_add(1);  // calls off every read under way
-  read_ahead_.AwaitNoReads(lock);
-  // No check runs while the results are dropped.
-  const CheckTurn checks(read_ahead_);
+  {
+    const std::lock_guard<std::mutex> lock(read_ahead_.mutex_);
+    ++read_ahead_.disk_pauses_;
+    read_ahead_.epoch_.fetch_add(1);  // calls off every read under way
+  }
   // The copies aside made ahead, and the blocks that went to a scratch file, go; their files are
-  // left to the run. The run's own turn keeps its own.
+  // left to the run. A read under way ends first (it is called off at its next progress, or
+  // ends); no read begins from here on (see ReadItem). The run's own turn keeps its own.
   for (std::uint64_t seq = read_ahead_.head_.load(); seq < read_ahead_.tail_.load(); ++seq) {
     Item& item = read_ahead_.At(seq);
     if (&item == read_ahead_.turn_item_) continue;
-    const std::uint32_t tag = item.tag.load();
-    if (StateOf(tag) != kReady && StateOf(tag) != kDone) continue;
+    const std::uint32_t state = read_ahead_.AwaitSettled(item);
+    std::uint32_t tag = Tag(seq, state);
+    if (state != kReady && state != kDone) continue;
+    // A result still to be checked is taken from the checks while it is looked at.
+    if (state == kDone && !item.tag.compare_exchange_strong(tag, Tag(seq, kBusy))) continue;
     const bool on_disk = (item.rewriter && item.rewriter->HoldsCopyAside()) || item.held.Spilled();
-    if (!on_disk) continue;
-    read_ahead_.DropResult(item);
-    read_ahead_.Publish(item, kLeft);
+    if (on_disk) read_ahead_.DropResult(item);
+    read_ahead_.Publish(item, on_disk ? kLeft : state);
   }
 }
 
@@ -872,12 +1036,6 @@ ReadAhead::DiskPaused::~DiskPaused() {
     --read_ahead_.disk_pauses_;
   }
   read_ahead_.work_.notify_all();
-}
-
-void ReadAhead::AwaitNoReads(std::unique_lock<std::mutex>& lock) {
-  awaiting_reads_ = true;
-  moved_.wait(lock, [this] { return reading_.load() == 0; });
-  awaiting_reads_ = false;
 }
 
 // --- the turn ------------------------------------------------------------------------------
@@ -892,6 +1050,7 @@ ReadAhead::Turn& ReadAhead::Turn::operator=(Turn&& other) noexcept {
     read_ahead_ = std::exchange(other.read_ahead_, nullptr);
     item_ = std::exchange(other.item_, nullptr);
     read_ = std::exchange(other.read_, false);
+    nothing_ = std::exchange(other.nothing_, false);
   }
   return *this;
 }
@@ -921,8 +1080,7 @@ bool ReadAhead::Turn::Unchanged() const {
 }
 
 InputFile ReadAhead::Turn::TakeOpened() {
-  if (item_ == nullptr || !item_->opened.IsOpen()) return InputFile();
-  if (item_->handles != 0) read_ahead_->handles_ -= std::exchange(item_->handles, 0);
+  if (item_ == nullptr) return InputFile();
   return std::move(item_->opened);
 }
 
@@ -931,6 +1089,7 @@ void ReadAhead::Turn::Release() {
   std::exchange(read_ahead_, nullptr)->ReleaseHead();
   item_ = nullptr;
   read_ = false;
+  nothing_ = false;
 }
 
 }  // namespace kestrawin

@@ -34,6 +34,12 @@ int DefaultThreads() {
   return processors >= 8 ? processors - 1 : processors;
 }
 
+// A folder the read-ahead holds until the run leaves it: the walk points to it and owns nothing,
+// so that the read-ahead alone lets it go, off the run's thread.
+std::shared_ptr<Folder> NotOwned(Folder& folder) {
+  return std::shared_ptr<Folder>(std::shared_ptr<Folder>(), &folder);
+}
+
 // Whether a failure says the process ran short of handles, or the disk of room or of files.
 bool RanShort(const Exception& failure) {
   const auto* error = dynamic_cast<const EInOutError*>(&failure);
@@ -81,10 +87,12 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   const ScopeExit drop_context([this] { run_.reset(); });
   // The run's own thread is one of them; the others read ahead.
   const int threads = threads_ > 0 ? threads_ : DefaultThreads();
-  if (threads > 1) {
+  // Sized from the handles the process may open: too few, and the run does every file itself.
+  const std::size_t handles_left = threads > 1 ? HandlesLeft() : 0;
+  if (threads > 1 && ReadAhead::HasRoom(handles_left)) {
     ReadAhead::Options options;
     options.workers = threads - 1;
-    options.handles_left = HandlesLeft();
+    options.handles_left = handles_left;
     options.file_read = [this](const std::string& path) { FileReadAhead(path); };
     try {
       run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, std::move(options));
@@ -202,7 +210,7 @@ void ReplaceEngine::WalkSubfolder(const Walked& parent, const std::string& path,
     Walked walked;
     walked.ahead = read_ahead ? read_ahead->EnterSubfolder(parent.ahead, slot) : nullptr;
     if (walked.ahead) {
-      walked.folder = ReadAhead::FolderOf(*walked.ahead);
+      walked.folder = NotOwned(ReadAhead::FolderOf(*walked.ahead));
     } else {
       std::optional<Folder> opened = OpenSubfolderItself(*parent.folder, entry.name);
       if (!opened) return;
@@ -237,16 +245,17 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
                               const FolderEntry& entry, std::size_t slot) {
   if (!run_->mask) run_->mask.emplace(FileMask::Compile(FileMask, code_page_));
   if (!run_->mask->Matches(entry.name)) return;
-  const std::string path = folder_path + entry.name;
   if (!(entry.attributes & kAttrSymLink)) {
     ++FilesScanned;
     if (walked.ahead) {
-      TakeFileAhead(walked, entry.name, path, slot);
+      TakeFileAhead(walked, entry.name, folder_path, slot);
     } else {
+      const std::string path = folder_path + entry.name;
       ProcessFileItself(*walked.folder, entry.name, path, path);
     }
     return;
   }
+  const std::string path = folder_path + entry.name;
   // A link to a file is rewritten through its target, whose folder then holds the backup; the
   // link itself stays a link.
   LinkEnd end = walked.folder->FollowLink(entry.name, path);
@@ -281,14 +290,16 @@ FileRewriter::Setup ReplaceEngine::OwnSetup(BlockRelease release) {
 }
 
 void ReplaceEngine::TakeFileAhead(const Walked& walked, const std::string& name,
-                                  const std::string& path, std::size_t slot) {
+                                  const std::string& folder_path, std::size_t slot) {
   ReadAhead::Turn turn = run_->read_ahead->TakeFile(walked.ahead, slot);
+  if (turn.Nothing()) return;
   // What was read ahead stands only in the mode the run takes the file in now.
   if (turn.Read() && turn.ReadDisplayOnly() == DisplayOnly && CompleteAhead(turn)) return;
   // Done by the run itself; what was read ahead is let go first (a system may rename no file that
   // is open), but for the file opened for it and not read.
   InputFile opened = turn.TakeOpened();
   turn.Release();
+  const std::string path = folder_path + name;
   ProcessFileItself(*walked.folder, name, path, path, std::move(opened));
 }
 

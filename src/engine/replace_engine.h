@@ -106,7 +106,7 @@ class ReplaceEngine : public RunState {
   void ProcessFileItself(Folder& folder, const std::string& name, const std::string& path,
                          const std::string& target_path, InputFile opened = InputFile());
   // A file at its turn, with what was read ahead for it.
-  void TakeFileAhead(const Walked& walked, const std::string& name, const std::string& path,
+  void TakeFileAhead(const Walked& walked, const std::string& name, const std::string& folder_path,
                      std::size_t slot);
   // Completes a file read ahead: false, with nothing reported or changed, when the run must do it
   // again itself.

@@ -100,7 +100,8 @@ class Folder {
   // Every entry, "." and ".." included, in the file system's order. `wanted`, a set of
   // FileAttribute bits, only decides whether kAttrReadOnly is worked out (a call per file). Empty
   // when the listing cannot be started, and then `refusal`, when given, says why; a listing that
-  // fails part-way gives what it had.
+  // fails part-way gives what it had. Not for two threads at once on one folder: it may read from
+  // the folder's own handle.
   std::optional<std::vector<FolderEntry>> List(std::uint32_t wanted,
                                                FolderRefusal* refusal = nullptr) const;
 

@@ -87,30 +87,31 @@ std::uint32_t KindBehindLink(int folder_fd, const char* name) {
 }
 
 // The kind of entry from d_type; a stat only where the file system leaves that open.
-std::uint32_t KindBits(int folder_fd, const dirent& found) {
-  switch (found.d_type) {
+std::uint32_t KindBits(int folder_fd, const char* name, unsigned char type) {
+  switch (type) {
     case DT_DIR:
       return kAttrDirectory;
     case DT_REG:
       return kAttrArchive;
     case DT_LNK:
-      return KindBehindLink(folder_fd, found.d_name);
+      return KindBehindLink(folder_fd, name);
     case DT_UNKNOWN:
       break;
     default:  // pipes, sockets, devices
       return kAttrDevice;
   }
   struct stat info;
-  if (sys::FStatAt(folder_fd, found.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kAttrArchive;
-  if (S_ISLNK(info.st_mode)) return KindBehindLink(folder_fd, found.d_name);
+  if (sys::FStatAt(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kAttrArchive;
+  if (S_ISLNK(info.st_mode)) return KindBehindLink(folder_fd, name);
   return KindOfMode(info.st_mode);
 }
 
-std::uint32_t AttributesOf(int folder_fd, const dirent& found, std::uint32_t wanted) {
-  std::uint32_t attributes = KindBits(folder_fd, found);
-  if (found.d_name[0] == '.') attributes |= kAttrHidden;
+std::uint32_t AttributesOf(int folder_fd, const char* name, unsigned char type,
+                           std::uint32_t wanted) {
+  std::uint32_t attributes = KindBits(folder_fd, name, type);
+  if (name[0] == '.') attributes |= kAttrHidden;
   if ((wanted & kAttrReadOnly) && !(attributes & kAttrDirectory) &&
-      sys::FAccessAt(folder_fd, found.d_name, W_OK) != 0) {
+      sys::FAccessAt(folder_fd, name, W_OK) != 0) {
     attributes |= kAttrReadOnly;
   }
   return attributes;
@@ -225,26 +226,51 @@ Folder Folder::OpenPathOrRaise(const std::string& path) {
 
 std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted,
                                                      FolderRefusal* refusal) const {
-  // A description of its own, so the listing starts at the beginning whatever listed it before.
-  const int fd = sys::OpenAt(Native(native_), ".", kFolderFlags);
-  if (fd < 0) {
+  const int fd = Native(native_);
+  std::vector<FolderEntry> entries;
+#ifdef __linux__
+  // From the folder's own handle, from its start, in large blocks: no further handle is opened.
+  if (sys::LSeek(fd, 0, SEEK_SET) != 0) {
     NoteRefusal(refusal, errno);
     return std::nullopt;
   }
-  DIR* dir = sys::FdOpenDir(fd);
+  alignas(struct dirent64) char block[32 * 1024];
+  for (bool first = true;; first = false) {
+    const ssize_t got = sys::GetDents64(fd, block, sizeof block);
+    if (got < 0 && first) {
+      NoteRefusal(refusal, errno);
+      return std::nullopt;
+    }
+    if (got <= 0) break;  // the end, or a failure part-way: what was listed stands
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const struct dirent64*>(block + at);
+      entries.push_back(
+          FolderEntry{found->d_name, AttributesOf(fd, found->d_name, found->d_type, wanted)});
+      at += found->d_reclen;
+    }
+  }
+#else
+  // A description of its own, so the listing starts at the beginning whatever listed it before.
+  const int own = sys::OpenAt(fd, ".", kFolderFlags);
+  if (own < 0) {
+    NoteRefusal(refusal, errno);
+    return std::nullopt;
+  }
+  DIR* dir = sys::FdOpenDir(own);
   if (dir == nullptr) {
     NoteRefusal(refusal, errno);
-    sys::Close(fd);
+    sys::Close(own);
     return std::nullopt;
   }
-  std::vector<FolderEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* found = sys::ReadDir(dir);
     if (found == nullptr) break;  // the end, or a failure part-way: what was listed stands
-    entries.push_back(FolderEntry{found->d_name, AttributesOf(::dirfd(dir), *found, wanted)});
+    entries.push_back(
+        FolderEntry{found->d_name, AttributesOf(fd, found->d_name, found->d_type, wanted)});
   }
   sys::CloseDir(dir);
+#endif
   return entries;
 }
 
