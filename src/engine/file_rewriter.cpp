@@ -1,6 +1,7 @@
 #include "engine/file_rewriter.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "engine/held_report.h"
 #include "engine/replace_engine.h"
@@ -275,7 +276,11 @@ FileRewriter::Step FileRewriter::HandleLine() {
   // back: it stands from here on as it grows, this line's entries included, so that a long line
   // is never held back.
   MaybeReleaseBlock();
-  Report("Line # " + std::to_string(line_number_));
+  // The number written in place, not made into a string of its own: every line of a file may
+  // change.
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, line_number_);
+  ReportJoined("Line # ", std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
   ReportJoined(kIndent, line().text);
   if (in_pieces) {
     replacer().Pieces(line().text, occurrences_, pieces_);
