@@ -81,6 +81,9 @@ constexpr std::size_t kRunHandles = 64;
 // the ring is sized so that its items, at that, take half the handles the read-ahead has, the
 // folders listed ahead (one each) a quarter, and the reads and listings under way the rest.
 constexpr std::size_t kHandlesPerItem = 4;
+// What one thread's read or listing under way may hold besides the items: a listing's folder and
+// its description, a read's file, copy aside, the copy's folder and a scratch file.
+constexpr std::size_t kHandlesPerThread = 6;
 // Fewer items than this in the ring are not worth the threads: the run does every file itself.
 constexpr std::uint64_t kFewestItems = 8;
 // The largest file the run reads ahead of its turn while it waits; a larger one it opens and
@@ -92,7 +95,7 @@ constexpr std::uint64_t kItemsPerWorker = 128;
 constexpr std::uint64_t kMostItems = 2048;
 // Folders listed ahead and not yet left by the run, at most: a tree of many folders and few files
 // to read fills the ring with its folders.
-constexpr std::int64_t kMostFoldersAhead = 2048;
+constexpr std::size_t kMostFoldersAhead = 2048;
 // Folders listed beyond the sequencer's place, at most: enough that it seldom waits for a
 // listing, few enough that the files near the run's turn are read first.
 constexpr std::int64_t kListedAhead = 64;
@@ -316,18 +319,14 @@ ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, Options o
     // The run meets the invalid mask itself, at its first file.
   }
   const auto workers = static_cast<std::uint64_t>(std::max(hooks_.workers, 1));
-  const std::size_t handles =
-      hooks_.handles_left > kRunHandles ? hooks_.handles_left - kRunHandles : 0;
-  capacity_ = std::bit_floor(std::max<std::uint64_t>(
-      std::min(std::clamp(kItemsPerWorker * workers, kItemsPerWorker, kMostItems),
-               handles / (2 * kHandlesPerItem)),
-      1));
+  const Sizes sizes = SizesFor(hooks_.handles_left, workers);
+  capacity_ = sizes.items;
   items_ = std::make_unique<Item[]>(capacity_);
   max_held_bytes_ = kHeldBytesPerWorker * static_cast<std::int64_t>(workers + 2);
-  max_folders_ = std::min<std::int64_t>(kMostFoldersAhead, static_cast<std::int64_t>(handles / 4));
+  max_folders_ = static_cast<std::int64_t>(sizes.folders);
   help_distance_ = std::min<std::uint64_t>(capacity_ / 2, std::max<std::uint64_t>(16, 8 * workers));
   // Room for them all before any worker opens one (see MakeRoomForHandles).
-  MakeRoomForHandles(std::min(hooks_.handles_left, handles + kRunHandles));
+  MakeRoomForHandles(MostHandles(hooks_.handles_left, hooks_.workers) + kRunHandles);
   try {
     for (std::uint64_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
@@ -354,9 +353,32 @@ ReadAhead::~ReadAhead() {
   for (std::uint64_t i = 0; i < capacity_; ++i) items_[i].rewriter.reset();
 }
 
-bool ReadAhead::HasRoom(std::size_t handles_left) {
-  return handles_left > kRunHandles &&
-         (handles_left - kRunHandles) / (2 * kHandlesPerItem) >= kFewestItems;
+ReadAhead::Sizes ReadAhead::SizesFor(std::size_t handles_left, std::uint64_t workers) {
+  // Of the handles left beside the run's and the reads and listings under way (one of each per
+  // thread, at their most), the items take at most half (each at its most) and the folders listed
+  // ahead a quarter (one each).
+  const std::size_t under_way = (workers + 1) * kHandlesPerThread;
+  const std::size_t handles =
+      handles_left > kRunHandles + under_way ? handles_left - kRunHandles - under_way : 0;
+  Sizes sizes;
+  sizes.items = std::bit_floor(std::max<std::uint64_t>(
+      std::min(std::clamp(kItemsPerWorker * workers, kItemsPerWorker, kMostItems),
+               handles / (2 * kHandlesPerItem)),
+      1));
+  sizes.folders = std::min<std::size_t>(kMostFoldersAhead, handles / 4);
+  return sizes;
+}
+
+bool ReadAhead::HasRoom(std::size_t handles_left, int workers) {
+  const auto count = static_cast<std::uint64_t>(std::max(workers, 1));
+  return handles_left > kRunHandles + (count + 1) * kHandlesPerThread &&
+         SizesFor(handles_left, count).items >= kFewestItems;
+}
+
+std::size_t ReadAhead::MostHandles(std::size_t handles_left, int workers) {
+  const auto count = static_cast<std::uint64_t>(std::max(workers, 1));
+  const Sizes sizes = SizesFor(handles_left, count);
+  return sizes.items * kHandlesPerItem + sizes.folders + (count + 1) * kHandlesPerThread;
 }
 
 ReadAhead::Item& ReadAhead::At(std::uint64_t seq) const {

@@ -59,9 +59,12 @@ class ReadAhead {
     std::function<void(const std::string& path)> file_read;
   };
 
-  // Whether `handles_left` leaves enough for a read-ahead beside the run's own handles; where it
-  // does not, the run does every file itself.
-  static bool HasRoom(std::size_t handles_left);
+  // Whether `handles_left` leaves enough for a read-ahead with `workers` beside the run's own
+  // handles; where it does not, the run does every file itself.
+  static bool HasRoom(std::size_t handles_left, int workers);
+  // The most handles a read-ahead with `workers` holds open at once, sized from `handles_left`:
+  // never more than `handles_left` less what the run keeps for its own work.
+  static std::size_t MostHandles(std::size_t handles_left, int workers);
 
   // `state` holds the options the run captured; the workers start at once. Raises
   // std::system_error when no thread can be had.
@@ -158,6 +161,12 @@ class ReadAhead {
 
  private:
   class Sequencer;
+  // The ring's items and the folders listed ahead, at most.
+  struct Sizes {
+    std::uint64_t items = 0;
+    std::size_t folders = 0;
+  };
+  static Sizes SizesFor(std::size_t handles_left, std::uint64_t workers);
   // What one thread reads with; made once per thread.
   struct Tools;
   // What the run let go of, for a worker to close and free.

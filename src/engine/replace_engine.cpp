@@ -89,7 +89,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   const int threads = threads_ > 0 ? threads_ : DefaultThreads();
   // Sized from the handles the process may open: too few, and the run does every file itself.
   const std::size_t handles_left = threads > 1 ? HandlesLeft() : 0;
-  if (threads > 1 && ReadAhead::HasRoom(handles_left)) {
+  if (threads > 1 && ReadAhead::HasRoom(handles_left, threads - 1)) {
     ReadAhead::Options options;
     options.workers = threads - 1;
     options.handles_left = handles_left;
