@@ -687,8 +687,13 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
 void ReadAhead::Publish(Item& item, std::uint32_t state) {
   const std::uint32_t tag = item.tag.load(std::memory_order_relaxed);
   item.tag.store((tag & ~kStateMask) | state);
-  // Only the run waits on an item, and it says which first: no other change costs a wake-up.
-  if (run_waits_on_.load() == &item) item.tag.notify_all();
+  // Only the run waits on an item, and it says which first: no other change costs a wake-up. The
+  // store above comes before this look, and the run's saying before its own look at the tag, so
+  // that one of the two sees the other.
+  if (run_waits_on_.load() == &item) {
+    const std::lock_guard<std::mutex> lock(wait_mutex_);
+    changed_.notify_one();
+  }
 }
 
 void ReadAhead::AwaitChange(Item& item, std::uint32_t tag) {
@@ -696,8 +701,9 @@ void ReadAhead::AwaitChange(Item& item, std::uint32_t tag) {
     if (item.tag.load(std::memory_order_acquire) != tag) return;
     CpuRelax();
   }
+  std::unique_lock<std::mutex> lock(wait_mutex_);
   run_waits_on_.store(&item);
-  item.tag.wait(tag);
+  while (item.tag.load() == tag) changed_.wait(lock);
   run_waits_on_.store(nullptr);
 }
 

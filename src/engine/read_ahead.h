@@ -290,7 +290,10 @@ class ReadAhead {
   std::atomic<bool> held_back_{false};  // a worker waits for room
   // Changed to call off every read under way (a pause, a stop).
   alignas(64) std::atomic<std::uint32_t> epoch_{0};
+  // The item the run waits on, and where it waits: an item's change wakes it.
   std::atomic<const Item*> run_waits_on_{nullptr};
+  std::mutex wait_mutex_;
+  std::condition_variable changed_;
   std::unique_ptr<Tools> run_tools_;  // for the items the run reads ahead while it waits
   std::vector<std::thread> workers_;
 };
