@@ -25,7 +25,7 @@ usage: bash bench/compare.sh [--quick] [--source-tree PATH] [options]
   --scratch DIR           where corpora, copies and outputs go (default: a new folder in /tmp)
   --keep                  keep the generated corpora (a later run with the same --scratch
                           reuses them)
-  --only LIST             a comma-separated subset of: tree,small,lines,line,source
+  --only LIST             a comma-separated subset of: tree,small,lines,dense,line,source
   --works LIST            a comma-separated subset of: display,replace,walk,scaling,cold
                           (scaling: kestrawin-run's threads on the tree and the source tree;
                           cold: the page cache dropped before each run, as root)
@@ -45,7 +45,7 @@ replace_runs=3
 cpu=2
 scratch=
 keep=0
-only=tree,small,lines,line,source
+only=tree,small,lines,dense,line,source
 works=display,replace,walk,scaling,cold
 while [ $# -gt 0 ]; do
   case $1 in
@@ -437,6 +437,7 @@ generate() {
     case $1 in
       tree) "$gen" tree "$dir" "$2" "$3" "$4" >"$facts.tmp" ;;
       lines) "$gen" lines "$dir/lines.txt" "$2" >"$facts.tmp" ;;
+      dense) "$gen" dense "$dir/dense.txt" "$2" >"$facts.tmp" ;;
       line) "$gen" line "$dir/line.txt" "$2" "$3" >"$facts.tmp" ;;
     esac
     { echo "$wanted"; cat "$facts.tmp"; } >"$facts"
@@ -491,12 +492,14 @@ if [ $quick = 1 ]; then
   generated_corpus tree "tree: 200 files in 20 folders" walk tree 20 10 8192
   generated_corpus small "small files: 2,000 of 2 KiB in 100 folders" walk tree 100 20 2048
   generated_corpus lines "one file of short lines" - lines $((16 * mib))
+  generated_corpus dense "one file, the needle on every line" - dense 100000
   line_bytes=$((4 * mib))
   generated_corpus line "one file, a single line" - line $line_bytes 8
 else
   generated_corpus tree "tree: 20,000 files in 400 folders" walk tree 400 50 54272
   generated_corpus small "small files: 100,000 of 2 KiB in 2,000 folders" walk tree 2000 50 2048
   generated_corpus lines "one file of short lines" - lines $((2 * gib))
+  generated_corpus dense "one file, the needle on every line" - dense 1500000
   line_bytes=$((256 * mib))
   generated_corpus line "one file, a single line" - line $line_bytes 64
 fi
@@ -591,13 +594,22 @@ echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //
   "$(uname -sr), $(df -PT "$scratch" | awk 'NR == 2 { print $2 }') at $scratch"
 echo "tools: $(rg --version | head -n 1); $(grep --version | head -n 1); $(sed --version | head -n 1);" \
   "$(sd --version); $(find --version | head -n 1); LC_ALL=$LC_ALL"
-for corpus in tree small lines line source; do
+for corpus in tree small lines dense line source; do
   [ -n "${corpus_title[$corpus]:-}" ] && echo "  $corpus = ${corpus_title[$corpus]}"
 done
 echo
 printf '%-8s %-8s %-7s %-24s %9s %9s %7s  %-9s %-5s %8s %8s\n' corpus work threads peer \
   "Kestrawin" peer ratio target mark "K RSS" "peer RSS"
-for corpus in tree small lines line source; do
+for corpus in tree small lines dense line source; do
+  if [ "$corpus" = dense ]; then
+    # Every line changes: the report holds each line twice and its number, the peers' output once.
+    row dense display kestrawin rg1 "rg -j1" 1.5
+    row dense display kestrawin_mt rg "rg (its threads)" 1.5
+    row dense replace kestrawin sed "find | xargs sed -i" 0.5
+    row dense replace kestrawin_mt sed "find | xargs sed -i" 0.5
+    row dense replace kestrawin_mt sd "find | xargs sd" -
+    continue
+  fi
   row "$corpus" display kestrawin rg1 "rg -j1" 0.9
   row "$corpus" display kestrawin_mt rg "rg (its threads)" 1.0
   row "$corpus" display kestrawin grep "grep -r" 0.5

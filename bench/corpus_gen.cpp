@@ -8,12 +8,15 @@
 //       line ends, the needle once in one file in a hundred
 //   corpus_gen lines FILE BYTES
 //       one file of short LF lines, the needle on about one line in ten thousand
+//   corpus_gen dense FILE LINES
+//       one file of LINES short LF lines, the needle on every one of them
 //   corpus_gen line FILE BYTES OCCURRENCES
 //       one file holding a single line of BYTES bytes (its LF included), the needle spread evenly
 //       OCCURRENCES times along it
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -128,6 +131,30 @@ Facts BuildShortLines(const std::string& path, std::uint64_t bytes) {
   return facts;
 }
 
+Facts BuildDenseLines(const std::string& path, std::uint64_t lines) {
+  SeededRandom random(20270303);
+  const std::vector<std::string> pool = MakeLinePool(random);
+  Facts facts;
+  facts.files = 1;
+  OutputFile out(path);
+  std::string line;
+  for (std::uint64_t number = 0; number < lines; ++number) {
+    // A short piece of a pool line, the needle, and the line's number.
+    const std::string& words = pool[random.Below(pool.size())];
+    line.assign(words, 0, std::min<std::size_t>(words.size(), 6));
+    line += ' ';
+    line += kNeedle;
+    line += ' ';
+    line += std::to_string(number % 1000);
+    line += '\n';
+    out.Append(line);
+    facts.bytes += line.size();
+  }
+  facts.needle_lines = lines;
+  facts.needle_files = lines > 0;
+  return facts;
+}
+
 Facts BuildOneLine(const std::string& path, std::uint64_t bytes, std::uint64_t occurrences) {
   SeededRandom random(20270202);
   const std::vector<std::string> pool = MakeLinePool(random);
@@ -173,6 +200,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: corpus_gen tree DIR FOLDERS FILES_PER_FOLDER FILE_BYTES\n"
                "       corpus_gen lines FILE BYTES\n"
+               "       corpus_gen dense FILE LINES\n"
                "       corpus_gen line FILE BYTES OCCURRENCES\n");
   return 2;
 }
@@ -188,6 +216,8 @@ int main(int argc, char** argv) {
                       Number(argv[5]));
   } else if (kind == "lines" && argc == 4) {
     facts = BuildShortLines(argv[2], Number(argv[3]));
+  } else if (kind == "dense" && argc == 4) {
+    facts = BuildDenseLines(argv[2], Number(argv[3]));
   } else if (kind == "line" && argc == 5 && Number(argv[3]) > 0) {
     facts = BuildOneLine(argv[2], Number(argv[3]), Number(argv[4]));
   } else {

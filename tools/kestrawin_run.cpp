@@ -65,15 +65,15 @@ class StdoutReport : public kestrawin::ReportLines {
   }
   // Hands what is gathered to standard output.
   void Flush() {
-    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
-    pending_.clear();
+    std::fwrite(block_.data(), 1, used_, stdout);
+    used_ = 0;
   }
 
  private:
   void AppendRecord(std::string_view prefix, const std::string_view* pieces, std::size_t count) {
     std::size_t size = prefix.size();
     for (std::size_t i = 0; i < count; ++i) size += pieces[i].size();
-    if (pending_.size() + size >= kBlock) Flush();
+    if (used_ + size + 1 > kBlock) Flush();
     if (size >= kBlock) {
       // A very long line goes straight out, not copied for nothing.
       std::fwrite(prefix.data(), 1, prefix.size(), stdout);
@@ -82,12 +82,20 @@ class StdoutReport : public kestrawin::ReportLines {
       std::fputc('\n', stdout);
       return;
     }
-    pending_.append(prefix);
-    for (std::size_t i = 0; i < count; ++i) pending_.append(pieces[i]);
-    pending_.push_back('\n');
+    char* out = block_.data() + used_;
+    std::memcpy(out, prefix.data(), prefix.size());
+    out += prefix.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(out, pieces[i].data(), pieces[i].size());
+      out += pieces[i].size();
+    }
+    *out = '\n';
+    used_ += size + 1;
   }
 
-  std::string pending_;
+  // Lines on their way out, a block at a time: appended with a copy each, no growing.
+  std::vector<char> block_ = std::vector<char>(kBlock);
+  std::size_t used_ = 0;
 };
 
 class CommandLineHost : public ReplaceEngine {
@@ -118,8 +126,7 @@ const char kUsage[] =
     "  --action: 0 display only (default), 1 replace first occurrence in file,\n"
     "            2 replace all occurrences in file, -1 no item selected (as 2)\n"
     "  --line:   0 first occurrence on each line, 1 all occurrences (default), -1 none (as 0)\n"
-    "  --threads: 1 the run's own thread alone; N more: it and N - 1 reading ahead\n"
-    "            (from 6 on, one of them checks the files at their turns);\n"
+    "  --threads: 1 the run's own thread alone; N more: it and N - 1 reading ahead;\n"
     "            0 (default) one per usable processor, but one from 8 processors on\n"
     "  --stop-after: a stop is asked for once N files were scanned, as a click on\n"
     "            Stop at that moment would (for tests)\n"

@@ -1,6 +1,7 @@
 #include "engine/file_rewriter.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "engine/held_report.h"
 #include "engine/replace_engine.h"
@@ -22,6 +23,9 @@ constexpr std::string_view kChangedMeanwhile =
 constexpr std::size_t kProgressBytes = 1 << 20;
 // A line at least this long is replaced in pieces, its new form never built whole.
 constexpr std::size_t kLineInPieces = 1 << 20;
+// How large a block grows held back before the rest of its file is looked through for a lone CR
+// (so that it can be shown as it grows), or before a scan held whole stops (see kSuspended).
+constexpr std::int64_t kHeldBeforeLook = HeldReport::kMemoryBound;
 
 std::size_t RawSize(const TextLine& line) {
   return line.text.size() + line.lone_crs.size() + LineEndBytes(line.end).size();
@@ -54,24 +58,32 @@ FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name,
       release_(setup.release),
       report_(setup.release == BlockRelease::kAsSoonAsWhole ? setup.report : nullptr),
       on_progress_(setup.on_progress),
-      reader_(setup.tools.reader),
-      replacer_(setup.tools.replacer),
-      search_(setup.tools.search),
-      held_(setup.held),
-      line_(setup.tools.line),
-      new_line_(setup.tools.new_line) {}
+      tools_(&setup.tools),
+      held_(setup.held) {}
 
-void FileRewriter::Run(ReplaceEngine& engine) {
+void FileRewriter::Run(ReplaceEngine& engine, InputFile opened) {
   try {
-    Open();
+    if (opened.IsOpen()) {
+      UseOpened(std::move(opened));
+    } else {
+      Open();
+    }
     // A file already rewritten in this run (reached again through a link) is not touched again.
     if (engine.run_->rewritten.count(file_.Identity()) != 0) return;
     Complete(Scan(), engine);
   } catch (...) {
-    reader_.Close();
     NoteFailure(engine);
     throw;
   }
+}
+
+void FileRewriter::LetGo() noexcept {
+  copy_.Drop();
+  file_ = InputFile();
+}
+
+bool FileRewriter::HeldSpilled() const {
+  return held_.Spilled();
 }
 
 void FileRewriter::NoteFailure(ReplaceEngine& engine) {
@@ -86,27 +98,77 @@ void FileRewriter::Open() {
 
 FileRewriter::ScanEnd FileRewriter::Scan() {
   try {
-    reader_.Open(file_);
-    const Step step = LineLoop();
-    reader_.Close();
-    if (step == Step::kStop) return ScanEnd::kBlockClosed;
-    if (changed_ == 0) return ScanEnd::kNothing;
-    // The whole file is read and no CR stood inside a text found: its block stands.
-    ReleaseBlock();
-    if (!copy_.Exists()) return ScanEnd::kBlockToClose;
-    copy_.Finish();
-    return ScanEnd::kCopyToSwapIn;
+    reader().Open(file_);
   } catch (...) {
+    if (release_ == BlockRelease::kAtCompletion) held_.Clear();
+    tools_ = nullptr;
+    throw;
+  }
+  return ScanFromReader();
+}
+
+FileRewriter::ScanEnd FileRewriter::Resume(const Setup& setup) {
+  UseTools(setup);
+  // The reader starts afresh where the suspended one stopped: at the start of a line.
+  reader().Open(file_, offset_);
+  return ScanFromReader();
+}
+
+void FileRewriter::UseTools(const Setup& setup) {
+  tools_ = &setup.tools;
+  release_ = setup.release;
+  report_ = setup.release == BlockRelease::kAsSoonAsWhole ? setup.report : nullptr;
+  on_progress_ = setup.on_progress;
+}
+
+FileRewriter::ScanEnd FileRewriter::ScanFromReader() {
+  Step step = Step::kGoOn;
+  try {
+    step = LineLoop();
+  } catch (...) {
+    reader().Close();
+    tools_ = nullptr;
     if (release_ == BlockRelease::kAtCompletion) {
-      reader_.Close();
       copy_.Drop();
       held_.Clear();
     }
     throw;
   }
+  reader().Close();
+  tools_ = nullptr;
+  return EndOfScan(step);
 }
 
-void FileRewriter::Complete(ScanEnd end, ReplaceEngine& engine) {
+FileRewriter::ScanEnd FileRewriter::EndOfScan(Step step) {
+  switch (step) {
+    case Step::kStop:
+      return ScanEnd::kBlockClosed;
+    case Step::kSuspend:
+      return ScanEnd::kSuspended;
+    case Step::kCallOff:
+      copy_.Drop();
+      held_.Clear();
+      return ScanEnd::kCalledOff;
+    case Step::kGoOn:
+      break;
+  }
+  if (changed_ == 0) return ScanEnd::kNothing;
+  // The whole file is read and no CR stood inside a text found: its block stands.
+  try {
+    ReleaseBlock();
+    if (!copy_.Exists()) return ScanEnd::kBlockToClose;
+    copy_.Finish();
+  } catch (...) {
+    if (release_ == BlockRelease::kAtCompletion) {
+      copy_.Drop();
+      held_.Clear();
+    }
+    throw;
+  }
+  return ScanEnd::kCopyToSwapIn;
+}
+
+FileRewriter::Completion FileRewriter::Complete(ScanEnd end, ReplaceEngine& engine) {
   if (release_ == BlockRelease::kAtCompletion && held_.Spilled()) {
     // Passing on what went to the scratch file can fail: the block is shown before the swap, as
     // the run's own way shows it, and a failure from here on is the run's.
@@ -115,12 +177,10 @@ void FileRewriter::Complete(ScanEnd end, ReplaceEngine& engine) {
   }
   // Otherwise a copy is swapped in before anything held of its block is shown, so that a swap
   // that fails here has reported nothing.
-  if (end == ScanEnd::kCopyToSwapIn) {
-    SwapCopyIn(engine);
-    return;
-  }
+  if (end == ScanEnd::kCopyToSwapIn) return SwapCopyIn(engine);
   ShowHeldLines(engine);
   if (end == ScanEnd::kBlockToClose) CountAndCloseBlock(engine);
+  return Completion::kCompleted;
 }
 
 FileRewriter::Step FileRewriter::LineLoop() {
@@ -130,46 +190,65 @@ FileRewriter::Step FileRewriter::LineLoop() {
       if (copy_.Exists()) copy_.CopyFrom(file_, offset_, -1);
       return Step::kGoOn;
     }
-    if (reader_.AtEnd()) {
-      if (copy_.Exists()) reader_.CopyTail(copy_);
+    // A block held whole stops growing here: the run goes on with it, the rest of it shown as it
+    // grows.
+    if (release_ == BlockRelease::kAtCompletion && held_.HeldBytes() >= kHeldBeforeLook) {
+      return Step::kSuspend;
+    }
+    if (reader().AtEnd()) {
+      if (copy_.Exists()) reader().CopyTail(copy_);
       return Step::kGoOn;
     }
-    if (PassOverUnchangedLines()) continue;
-    reader_.ReadLine(line_);
-    ++line_number_;
+    if (PassOverUnchangedLines()) {
+      if (called_off_) return Step::kCallOff;
+      continue;
+    }
+    if (const Step read = ReadNextLine(); read != Step::kGoOn) return read;
     if (HandleLine() == Step::kStop) return Step::kStop;
-    const std::size_t size = RawSize(line_);
+    const std::size_t size = RawSize(line());
     offset_ += static_cast<std::int64_t>(size);
-    NoteProgress(size);
+    if (!NoteProgress(size)) return Step::kCallOff;
   }
+}
+
+FileRewriter::Step FileRewriter::ReadNextLine() {
+  try {
+    reader().ReadLine(line());
+  } catch (const ELineTooLong&) {
+    // Only a reader bound to a short line raises this, and only in a scan held whole: the line
+    // is left, from its start, to a reader without that bound.
+    return Step::kSuspend;
+  }
+  ++line_number_;
+  return Step::kGoOn;
 }
 
 // Passes over, in one step, the buffered lines that cannot change; false when there are none.
 bool FileRewriter::PassOverUnchangedLines() {
-  const std::string_view block = reader_.PeekCompleteLines();
+  const std::string_view block = reader().PeekCompleteLines();
   if (block.empty()) return false;
   std::int64_t lines = 0;
-  const std::size_t skip = search_.SkippableBytes(block, lines);
+  const std::size_t skip = search().SkippableBytes(block, lines);
   if (skip == 0) return false;
   line_number_ += lines;
   if (copy_.Exists()) copy_.Write(block.substr(0, skip));
-  reader_.SkipPeeked(skip);
+  reader().SkipPeeked(skip);
   offset_ += static_cast<std::int64_t>(skip);
-  NoteProgress(skip);
+  called_off_ = !NoteProgress(skip);
   return true;
 }
 
 FileRewriter::Step FileRewriter::HandleLine() {
   // A long line's new form is never built whole: it goes to the report and the copy in pieces.
-  const bool in_pieces = line_.text.size() >= kLineInPieces && line_.lone_crs.empty();
+  const bool in_pieces = line().text.size() >= kLineInPieces && line().lone_crs.empty();
   bool changes = false;
   if (in_pieces) {
     changes =
-        replacer_.Find(line_.text, occurrences_) && replacer_.Changes(line_.text, occurrences_);
+        replacer().Find(line().text, occurrences_) && replacer().Changes(line().text, occurrences_);
   } else {
-    const bool found =
-        replacer_.Replace(line_.text, new_line_, line_.lone_crs.empty() ? nullptr : &occurrences_);
-    changes = found && new_line_ != line_.text;
+    const bool found = replacer().Replace(line().text, new_line(),
+                                          line().lone_crs.empty() ? nullptr : &occurrences_);
+    changes = found && new_line() != line().text;
   }
   // The change test is exact: a replacement that alters any byte, letter case included, changes
   // the line.
@@ -177,7 +256,7 @@ FileRewriter::Step FileRewriter::HandleLine() {
     if (copy_.Exists()) WriteLineAsRead();
     return Step::kGoOn;
   }
-  if (!line_.lone_crs.empty() && CrInsideOccurrence(line_.lone_crs, occurrences_)) {
+  if (!line().lone_crs.empty() && CrInsideOccurrence(line().lone_crs, occurrences_)) {
     if (block_ == Block::kOpen) {
       // Its block is shown only once no such CR can follow: the file has changed since.
       ReportJoined(kIndent, kChangedMeanwhile);
@@ -196,23 +275,39 @@ FileRewriter::Step FileRewriter::HandleLine() {
   // Once the rest of the file is read and holds no lone CR, no later line can take the block
   // back: it stands from here on as it grows, this line's entries included, so that a long line
   // is never held back.
-  if (block_ == Block::kHeld && reader_.RestIsBuffered() && !reader_.LoneCrAhead()) {
-    ReleaseBlock();
-  }
-  Report("Line # " + std::to_string(line_number_));
-  ReportJoined(kIndent, line_.text);
+  MaybeReleaseBlock();
+  // The number written in place, not made into a string of its own: every line of a file may
+  // change.
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, line_number_);
+  ReportJoined("Line # ", std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+  ReportJoined(kIndent, line().text);
   if (in_pieces) {
-    replacer_.Pieces(line_.text, occurrences_, pieces_);
+    replacer().Pieces(line().text, occurrences_, pieces_);
     BlockLines().AppendPieces(kIndent, pieces_);
     if (copy_.Exists()) {
       for (std::string_view piece : pieces_) copy_.Write(piece);
-      copy_.Write(LineEndBytes(line_.end));
+      copy_.Write(LineEndBytes(line().end));
     }
     return Step::kGoOn;
   }
-  ReportJoined(kIndent, new_line_);
+  ReportJoined(kIndent, new_line());
   if (copy_.Exists()) WriteChangedLine();
   return Step::kGoOn;
+}
+
+// A block held back stands once the rest of the file is known to hold no lone CR. Where the rest
+// is not buffered, it is looked through once, when the block grows large: a block that a file
+// of many changes makes is then not held to the file's end, and a small one costs no look.
+void FileRewriter::MaybeReleaseBlock() {
+  if (block_ != Block::kHeld || lone_cr_ahead_) return;
+  const bool rest_buffered = reader().RestIsBuffered();
+  if (!rest_buffered && (report_ == nullptr || held_.HeldBytes() < kHeldBeforeLook)) return;
+  if (!reader().LoneCrAhead()) {
+    ReleaseBlock();
+  } else if (!rest_buffered) {
+    lone_cr_ahead_ = true;
+  }
 }
 
 // At the file's first changed line, before anything of the file is reported or written. The
@@ -256,42 +351,42 @@ void FileRewriter::BeginRewrite() {
 }
 
 void FileRewriter::WriteLineAsRead() {
-  if (line_.lone_crs.empty()) {
-    copy_.WriteLine(line_.text, line_.end);
+  if (line().lone_crs.empty()) {
+    copy_.WriteLine(line().text, line().end);
   } else {
-    copy_.Write(line_.RawBytes());
+    copy_.Write(line().RawBytes());
   }
 }
 
 // The new line, each lone CR put back where it stood relative to the unchanged text around it.
 void FileRewriter::WriteChangedLine() {
-  if (line_.lone_crs.empty()) {
-    copy_.WriteLine(new_line_, line_.end);
+  if (line().lone_crs.empty()) {
+    copy_.WriteLine(new_line(), line().end);
     return;
   }
-  const std::size_t replaced = replacer_.ReplaceText().size();
+  const std::size_t replaced = replacer().ReplaceText().size();
   std::string raw;
   std::size_t old_done = 0;  // in the old line
   std::size_t new_done = 0;  // in the new line
   std::size_t next = 0;      // next occurrence
-  for (std::size_t at : line_.lone_crs) {
+  for (std::size_t at : line().lone_crs) {
     // Move over the occurrences that end at or before the CR.
     while (next < occurrences_.size() && occurrences_[next].end <= at) {
       const Occurrence& o = occurrences_[next];
       const std::size_t upto = new_done + (o.begin - old_done) + replaced;
-      raw.append(new_line_, new_done, upto - new_done);
+      raw.append(new_line(), new_done, upto - new_done);
       new_done = upto;
       old_done = o.end;
       ++next;
     }
     const std::size_t upto = new_done + (at - old_done);
-    raw.append(new_line_, new_done, upto - new_done);
+    raw.append(new_line(), new_done, upto - new_done);
     raw += '\r';
     new_done = upto;
     old_done = at;
   }
-  raw.append(new_line_, new_done, std::string::npos);
-  copy_.WriteLine(raw, line_.end);
+  raw.append(new_line(), new_done, std::string::npos);
+  copy_.WriteLine(raw, line().end);
 }
 
 // A block of the path and one note: nothing of the file is counted or changed.
@@ -303,7 +398,7 @@ void FileRewriter::CloseBlockWithNote(const std::string& note) {
   Report("");
 }
 
-void FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
+FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
   const FileIdentity copy = copy_.Identity();
   SwapOutcome outcome;
   try {
@@ -316,15 +411,21 @@ void FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
     block_ = Block::kClosed;
     throw;
   }
+  if (outcome == SwapOutcome::kFileChanged && release_ == BlockRelease::kAtCompletion) {
+    // Read before another program changed it: done again, as it stands now.
+    held_.Clear();
+    return Completion::kChangedSinceRead;
+  }
   ShowHeldLines(engine);
   if (outcome == SwapOutcome::kFileChanged) {
     ReportJoined(kIndent, kChangedMeanwhile);
     Report("");
     block_ = Block::kClosed;
-    return;
+    return Completion::kCompleted;
   }
   engine.run_->rewritten.insert(copy);
   CountAndCloseBlock(engine);
+  return Completion::kCompleted;
 }
 
 // Only a file whose change was made (or, display-only, found) counts.
@@ -373,12 +474,11 @@ void FileRewriter::ReportJoined(std::string_view prefix, std::string_view text) 
   BlockLines().AppendJoined(prefix, text);
 }
 
-void FileRewriter::NoteProgress(std::size_t bytes) {
+bool FileRewriter::NoteProgress(std::size_t bytes) {
   bytes_since_progress_ += bytes;
-  if (bytes_since_progress_ >= kProgressBytes) {
-    bytes_since_progress_ = 0;
-    if (on_progress_) on_progress_();
-  }
+  if (bytes_since_progress_ < kProgressBytes) return true;
+  bytes_since_progress_ = 0;
+  return !on_progress_ || on_progress_();
 }
 
 }  // namespace kestrawin

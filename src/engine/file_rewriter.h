@@ -15,7 +15,10 @@
 // The work comes in two halves, which may run on two threads: Scan reads the file, makes its
 // block and writes the new copy aside; Complete, on the run's thread, swaps the copy in, shows
 // the block, ends it and raises the counters. Scan touches nothing of the run but the tools and
-// the held report it is given.
+// the held report it is given. A scan whose block is held whole stops at the start of a line once
+// the block grows large (or a line is too long for its reader), and the run's thread takes it up
+// there with its own tools (Resume): every byte of the file is read once, and the rest of a large
+// block goes to the report as it grows.
 //
 // When a failure ends the run, the report's last line names the file: its path, when its block
 // had not begun, else a line of its block that says what became of it.
@@ -81,8 +84,8 @@ class FileRewriter {
     BlockRelease release = BlockRelease::kAsSoonAsWhole;
     // With kAsSoonAsWhole: the run's report.
     ReportLines* report = nullptr;
-    // Called now and then inside a long file; may raise to abandon the file.
-    std::function<void()> on_progress;
+    // Called now and then inside a long file; false calls the scan off (ScanEnd::kCalledOff).
+    std::function<bool()> on_progress;
   };
 
   // The file `name` in `folder`; `path` names it in the report, `target_path` is its own path (the
@@ -92,16 +95,22 @@ class FileRewriter {
   FileRewriter(const FileRewriter&) = delete;
   FileRewriter& operator=(const FileRewriter&) = delete;
 
-  // Both halves, on the run's thread, in kAsSoonAsWhole. A file already rewritten in this run
+  // Both halves, on the run's thread, in kAsSoonAsWhole, on `opened` when it is open (the file
+  // opened for it and not read), else on the file opened now. A file already rewritten in this run
   // (reached again through a link) is not touched. Raises what a step raises, after the report's
   // last line has named the file.
-  void Run(ReplaceEngine& engine);
+  void Run(ReplaceEngine& engine, InputFile opened = InputFile());
 
   // Opens the file. Raises EInOutError.
   void Open();
+  // Takes `file`, the file opened for it, instead.
+  void UseOpened(InputFile file) { file_ = std::move(file); }
   const InputFile& File() const { return file_; }
   // Hands the opened file over, once nothing is left to be done with it here.
   InputFile TakeFile() { return std::move(file_); }
+  // Closes the file and removes the copy aside, if they are still there: what is left holds
+  // memory alone.
+  void LetGo() noexcept;
 
   // What the first half leaves for the second.
   enum class ScanEnd {
@@ -109,14 +118,39 @@ class FileRewriter {
     kBlockClosed,   // the block was closed with a note: the file stays as it is, uncounted
     kBlockToClose,  // display-only: the block waits for its end and its count
     kCopyToSwapIn,  // the new copy is aside and on the disk, and waits for its swap
+    // kAtCompletion only: the scan stopped at the start of a line, its block held so far, since
+    // the block grew large or the next line is too long for the reader; Resume goes on from there.
+    kSuspended,
+    // on_progress called the scan off: nothing was reported, and the copy aside is gone.
+    kCalledOff,
   };
   // Reads the opened file through. Raises EInOutError; in kAtCompletion nothing is then reported
-  // and the copy aside is gone.
+  // and the copy aside is gone. Once it returns, the rewriter holds no reference to the tools.
   ScanEnd Scan();
+  // Goes on with a suspended scan, with the tools, release, report and progress of `setup`; its
+  // options and held report stay the first scan's. Raises as Scan does.
+  ScanEnd Resume(const Setup& setup);
+  // The options the file is done in.
+  const RewriteOptions& Options() const { return options_; }
+  // What became of Complete.
+  enum class Completion {
+    kCompleted,
+    // kAtCompletion only: the swap found the file changed since its open; nothing was reported
+    // or changed, and the copy is gone, so that the file can be done again.
+    kChangedSinceRead,
+  };
   // On the run's thread: swaps the copy in, shows what is held of the block, ends it and raises
   // the counters. Raises what the swap raises; in kAtCompletion nothing is then reported or
   // changed, and the copy is gone.
-  void Complete(ScanEnd end, ReplaceEngine& engine);
+  Completion Complete(ScanEnd end, ReplaceEngine& engine);
+
+  // Whether some of the block held went to a scratch file.
+  bool HeldSpilled() const;
+  // Whether a copy aside is held (written or finished), which takes room on the disk.
+  bool HoldsCopyAside() const { return copy_.Exists(); }
+  // Whether nothing of the file has reached the report: after a failure of Scan or Resume, the
+  // file can then be done again from its start.
+  bool NothingShown() const { return block_ == Block::kNotBegun || block_ == Block::kHeld; }
 
   // After Scan or Complete raised in kAtCompletion: whether nothing was reported or changed, so
   // that the file may be done again. Otherwise NoteFailure must follow, and the failure ends the
@@ -127,7 +161,7 @@ class FileRewriter {
   void NoteFailure(ReplaceEngine& engine);
 
  private:
-  enum class Step { kGoOn, kStop };
+  enum class Step { kGoOn, kStop, kSuspend, kCallOff };
   enum class Block {
     kNotBegun,  // nothing of the file reported
     kHeld,      // its lines held back, until the file is known to hold no CR inside a text found
@@ -135,7 +169,11 @@ class FileRewriter {
     kClosed,
   };
 
+  ScanEnd ScanFromReader();
+  ScanEnd EndOfScan(Step step);
   Step LineLoop();
+  Step ReadNextLine();
+  void MaybeReleaseBlock();
   bool PassOverUnchangedLines();
   Step HandleLine();
   Step BeginBlock();
@@ -145,14 +183,21 @@ class FileRewriter {
   void WriteLineAsRead();
   void WriteChangedLine();
   void CloseBlockWithNote(const std::string& note);
-  void SwapCopyIn(ReplaceEngine& engine);
+  Completion SwapCopyIn(ReplaceEngine& engine);
   void CountAndCloseBlock(ReplaceEngine& engine);
   void ReportFailure(ReplaceEngine& engine);
   // To the file's block: held back, or shown.
   void Report(std::string_view text);
   void ReportJoined(std::string_view prefix, std::string_view text);
   ReportLines& BlockLines();
-  void NoteProgress(std::size_t bytes);
+  // False when the scan is called off.
+  bool NoteProgress(std::size_t bytes);
+  void UseTools(const Setup& setup);
+  TextReader& reader() { return tools_->reader; }
+  const LineReplacer& replacer() const { return tools_->replacer; }
+  BlockSearch& search() { return tools_->search; }
+  TextLine& line() { return tools_->line; }
+  std::string& new_line() { return tools_->new_line; }
   std::string BackupName() const;
   std::string BackupPath() const;
 
@@ -163,22 +208,22 @@ class FileRewriter {
   RewriteOptions options_;
   BlockRelease release_;
   ReportLines* report_;  // where an open block goes; null while it is held whole
-  std::function<void()> on_progress_;
+  std::function<bool()> on_progress_;
 
-  TextReader& reader_;
-  const LineReplacer& replacer_;
-  BlockSearch& search_;
+  ScanTools* tools_;  // while the file is scanned; none between a suspended scan and its resume
   HeldReport& held_;
-  TextLine& line_;         // the tools'
-  std::string& new_line_;  // the tools'
   InputFile file_;
   AsideFile copy_;
   Block block_ = Block::kNotBegun;
+  // The rest of the file was looked through for a lone CR, and one stands there: the block is
+  // held to the end of the file.
+  bool lone_cr_ahead_ = false;
 
   std::int64_t line_number_ = 0;
   std::int64_t changed_ = 0;
   std::int64_t offset_ = 0;  // file offset of the next line
   std::size_t bytes_since_progress_ = 0;
+  bool called_off_ = false;  // on_progress said so while lines were passed over
   std::vector<Occurrence> occurrences_;
   std::vector<std::string_view> pieces_;
 };

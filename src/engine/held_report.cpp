@@ -1,5 +1,6 @@
 #include "engine/held_report.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/in_out_error.h"
@@ -71,23 +72,7 @@ void HeldReport::Spill() {
 
 void HeldReport::ReleaseTo(ReportLines& report) {
   // What went to the scratch file came first.
-  for (std::int64_t at = 0; at < spilled_.Size();) {
-    RecordHeader header;
-    char* into = reinterpret_cast<char*>(&header);
-    if (spilled_.ReadAt(at, into, sizeof header) != sizeof header) {
-      throw EInOutError(kEndedTooSoon);
-    }
-    at += static_cast<std::int64_t>(sizeof header);
-    scratch_.resize(header.prefix_size + header.text_size);
-    for (std::size_t done = 0; done < scratch_.size();) {
-      const std::size_t got = spilled_.ReadAt(at, scratch_.data() + done, scratch_.size() - done);
-      if (got == 0) throw EInOutError(kEndedTooSoon);
-      done += got;
-      at += static_cast<std::int64_t>(got);
-    }
-    const std::string_view record = scratch_;
-    PassOn(report, record.substr(0, header.prefix_size), record.substr(header.prefix_size));
-  }
+  if (spilled_.Size() > 0) ReleaseSpilled(report);
   for (std::size_t at = 0; at < memory_.size();) {
     RecordHeader header;
     std::memcpy(&header, memory_.data() + at, sizeof header);
@@ -99,6 +84,44 @@ void HeldReport::ReleaseTo(ReportLines& report) {
   }
   Clear();
   if (scratch_.capacity() > memory_bound_) std::string().swap(scratch_);
+}
+
+// The scratch file is read back a large block at a time, whatever the size of its records: a
+// record that crosses a block's end waits for the next block, and one larger than a block is read
+// whole into a buffer of its own size.
+void HeldReport::ReleaseSpilled(ReportLines& report) {
+  const std::int64_t size = spilled_.Size();
+  scratch_.resize(kReadBackBlock);
+  std::size_t begin = 0;  // the first byte of scratch_ not passed on
+  std::size_t end = 0;    // one past the last byte read into it
+  std::int64_t next = 0;  // the scratch file's offset of the byte after scratch_[end - 1]
+  // Makes at least `want` bytes stand from `begin` on, reading on from the scratch file.
+  const auto fill = [&](std::size_t want) {
+    if (end - begin >= want) return;
+    std::memmove(scratch_.data(), scratch_.data() + begin, end - begin);
+    end -= begin;
+    begin = 0;
+    if (scratch_.size() < want) scratch_.resize(want);
+    while (end < want) {
+      const std::size_t room = scratch_.size() - end;
+      const std::size_t got = spilled_.ReadAt(next, scratch_.data() + end,
+                                              static_cast<std::size_t>(std::min<std::int64_t>(
+                                                  static_cast<std::int64_t>(room), size - next)));
+      if (got == 0) throw EInOutError(kEndedTooSoon);
+      end += got;
+      next += static_cast<std::int64_t>(got);
+    }
+  };
+  while (next < size || begin < end) {
+    fill(sizeof(RecordHeader));
+    RecordHeader header;
+    std::memcpy(&header, scratch_.data() + begin, sizeof header);
+    const std::size_t record = header.prefix_size + header.text_size;
+    fill(sizeof header + record);
+    const std::string_view bytes(scratch_.data() + begin + sizeof header, record);
+    PassOn(report, bytes.substr(0, header.prefix_size), bytes.substr(header.prefix_size));
+    begin += sizeof header + record;
+  }
 }
 
 }  // namespace kestrawin

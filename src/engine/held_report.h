@@ -17,6 +17,8 @@ namespace kestrawin {
 class HeldReport : public ReportLines {
  public:
   static constexpr std::size_t kMemoryBound = 1 << 20;
+  // What went to the scratch file is read back in blocks of this size.
+  static constexpr std::size_t kReadBackBlock = 1 << 20;
 
   // A smaller bound is for tests of what goes to the scratch file.
   explicit HeldReport(std::size_t memory_bound = kMemoryBound) : memory_bound_(memory_bound) {}
@@ -32,6 +34,10 @@ class HeldReport : public ReportLines {
   bool Spilled() const { return spilled_.Size() > 0; }
   // The memory it holds.
   std::size_t MemoryBytes() const { return memory_.capacity() + scratch_.capacity(); }
+  // The bytes of the lines it holds, in memory and in the scratch file.
+  std::int64_t HeldBytes() const {
+    return static_cast<std::int64_t>(memory_.size()) + spilled_.Size();
+  }
 
   // Passes every held line on to `report`, in their order, and then holds nothing. Raises
   // EInOutError when the scratch file cannot be read back.
@@ -40,12 +46,13 @@ class HeldReport : public ReportLines {
  private:
   void AppendRecord(std::string_view prefix, const std::string_view* pieces, std::size_t count);
   void Spill();
+  void ReleaseSpilled(ReportLines& report);
 
   std::size_t memory_bound_;
   // Records, each a header (the prefix's and the text's sizes) and then the bytes of both.
   std::string memory_;
   ScratchFile spilled_;
-  std::string scratch_;  // one record read back
+  std::string scratch_;  // blocks read back
 };
 
 }  // namespace kestrawin

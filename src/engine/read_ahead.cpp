@@ -1,8 +1,7 @@
 #include "engine/read_ahead.h"
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
+#include <bit>
 #include <system_error>
 #include <utility>
 
@@ -17,162 +16,322 @@ namespace kestrawin {
 
 namespace {
 
-// Raised inside a worker's reading of a file that is to be left to the run, when its job is
-// abandoned. It never leaves the worker.
-struct LeftToTheRun {};
+// An item's state, held with its sequence number in one atomic word (see Tag). docs/read_ahead.md
+// draws how they follow one another.
+enum ItemState : std::uint32_t {
+  kEmpty,     // no item: the slot waits for the sequencer
+  kFree,      // sequenced; no thread has begun it
+  kOpened,    // free again, its file held open (given back by the run, which found it large)
+  kBusy,      // a thread reads it, or the run does it at its turn
+  kDone,      // read; waits for its check
+  kChecking,  // a thread checks it
+  kReady,     // checked, or it needs no check: the run takes it as it is
+  kNothing,   // checked, and nothing of it changes: the run passes it by, in either mode
+  kLeft,      // the run does it itself (a failure, a failed check, a result dropped)
+};
 
-// A worker takes the files of a folder a few at a time, so that taking work is rare beside doing
-// it, while a folder's files still spread over several workers.
-constexpr std::size_t kChunkFiles = 8;
-constexpr std::size_t kFilesPerWorker = 64;
-constexpr std::size_t kMaxFilesAhead = 1024;
-// Each folder listed ahead holds a handle too: with the files held open (at most twice their
-// bound, for files found late), at most 768 handles, three quarters of the smallest usual limit
-// of a process's handles; a worker that finds none to be had leaves its file to the run.
-constexpr std::size_t kFoldersPerWorker = 32;
-constexpr std::size_t kMaxFoldersAhead = 256;
-constexpr std::size_t kMaxEntriesAhead = 64 * 1024;
-constexpr std::size_t kHeldBytesPerWorker = 1 << 20;
-// Files held open ahead for their swap or their check at their turn. Once the bound is reached
-// the workers start again only when half of it is free, as for the other windows, so that they
-// wake in groups rather than all at once for each file the run takes.
-constexpr std::size_t kMaxOpenAhead = 256;
-// How many of the entries that follow the run may read while it waits, and how large a file.
-constexpr std::size_t kHelpAhead = 32;
-constexpr std::int64_t kHelpLargest = 1 << 20;
-// How long the run waits for a file being read before it sleeps.
-constexpr std::chrono::microseconds kSpinBeforeSleep{200};
+constexpr std::uint32_t kStateBits = 4;
+constexpr std::uint32_t kStateMask = (1u << kStateBits) - 1;
+
+// The word of item `seq` in `state`. Sequence numbers are kept modulo 2^28: a slot is reused only
+// once its item is taken, so two items that share a slot are never alive together.
+std::uint32_t Tag(std::uint64_t seq, std::uint32_t state) {
+  return static_cast<std::uint32_t>(seq << kStateBits) | state;
+}
+std::uint32_t StateOf(std::uint32_t tag) {
+  return tag & kStateMask;
+}
+bool IsOf(std::uint32_t tag, std::uint64_t seq) {
+  return (tag & ~kStateMask) == Tag(seq, 0);
+}
+// Whether no thread has read the item yet, or one reads it now.
+bool NotYetRead(std::uint32_t state) {
+  return state == kFree || state == kOpened || state == kBusy;
+}
+
+// A moment's pause in a wait that spins: it lets the processor's other thread run.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How long the run looks at an item that is about to change before it waits to be woken: about
+// the time a check takes, far less than a wake-up.
+constexpr int kSpinsBeforeWaiting = 512;
+
+void RaiseTo(std::atomic<std::uint64_t>& value, std::uint64_t at_least) {
+  std::uint64_t now = value.load();
+  while (now < at_least && !value.compare_exchange_weak(now, at_least)) {
+  }
+}
+
+void LowerTo(std::atomic<std::uint64_t>& value, std::uint64_t at_most) {
+  std::uint64_t now = value.load();
+  while (now > at_most && !value.compare_exchange_weak(now, at_most)) {
+  }
+}
+
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
+// The handles the run keeps for its own work beyond what the read-ahead may hold: the folders on
+// its path, the file it does, its copy aside and the scratch file of a held block.
+constexpr std::size_t kRunHandles = 64;
+// The most handles an item holds (its file, its copy aside and the copy's folder, a scratch file):
+// the ring is sized so that its items, at that, take half the handles the read-ahead has, the
+// folders listed ahead (one each) a quarter, and the reads and listings under way the rest.
+constexpr std::size_t kHandlesPerItem = 4;
+// What one thread's read or listing under way may hold besides the items: a listing's folder and
+// its description, a read's file, copy aside, the copy's folder and a scratch file.
+constexpr std::size_t kHandlesPerThread = 6;
+// Fewer items than this in the ring are not worth the threads: the run does every file itself.
+constexpr std::uint64_t kFewestItems = 8;
+// The largest file the run reads ahead of its turn while it waits; a larger one it opens and
+// gives back to the workers.
+constexpr std::int64_t kHelpLargest = 1 << 20;
+// Held blocks' bytes per worker, and items per worker in the ring.
+constexpr std::int64_t kHeldBytesPerWorker = 2 << 20;
+constexpr std::uint64_t kItemsPerWorker = 128;
+constexpr std::uint64_t kMostItems = 2048;
+// Folders listed ahead and not yet left by the run, at most: a tree of many folders and few files
+// to read fills the ring with its folders.
+constexpr std::size_t kMostFoldersAhead = 2048;
+// Folders listed beyond the sequencer's place, at most: enough that it seldom waits for a
+// listing, few enough that the files near the run's turn are read first.
+constexpr std::int64_t kListedAhead = 64;
+// How many items a worker claims at once: one just ahead of the run, up to this many far ahead.
+constexpr std::uint64_t kLargestClaim = 64;
+// How many checks a worker makes between two reads, and when it has nothing to read.
+constexpr int kChecksBetweenReads = 2;
+constexpr int kChecksWhenIdle = 64;
 
-// What became of one file of a chunk: a worker that begins it makes it kReading, then kDone; the
-// run then takes it (kTaken), or it goes back to kPending when what was made of it is dropped.
-// The run takes a file no worker has begun (kPending) at once, to do it itself.
-enum FileState : int { kPending, kReading, kDone, kTaken };
+// Whether a file read ahead for a run in this mode may stay open until its turn: where an open
+// file keeps its names, a run that swaps files holds none open ahead (the same file reached by
+// another name would then refuse its swap).
+bool FilesAheadInMode(bool display_only) {
+  return display_only || !OpenFilesHoldTheirNames();
+}
 
-constexpr std::size_t kNotStarted = static_cast<std::size_t>(-1);
+// Whether `file`, opened by its name, is still as it was opened: the same content and attributes,
+// and still under its name. Taking the name from it, or putting another file in its place,
+// changes its change time, and a file that lost its last name since its open has none.
+bool StillAsOpened(const InputFile& file) {
+  try {
+    const FileStamp now = file.StampNow();
+    return now == file.StampAtOpen() && now.names > 0;
+  } catch (const Exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 
-struct ReadAhead::Job : std::enable_shared_from_this<Job> {
-  enum class Kind { kFolder, kChunk };
-  enum class State { kQueued, kRunning, kDone, kTaken };
-  Job(Kind kind, Key key) : kind(kind), key(std::move(key)) {}
-  virtual ~Job() = default;
-
-  const Kind kind;
-  const Key key;  // its place in the run's order
-  // Changed under the lock; read without it where the run alone goes on from a state.
-  std::atomic<State> state{State::kQueued};
-  bool wanted = true;  // false once discarded: its work is dropped for good
-  // Set to stop a running job early; what it did is then dropped, and done again while wanted.
-  std::atomic<bool> abandoned{false};
-};
-
-struct ReadAhead::Item {
-  std::size_t slot = 0;      // the entry in its folder's listing
-  std::shared_ptr<Job> job;  // a Node or a Chunk; none once the run is past it
-  std::uint32_t file = 0;    // in a chunk
-};
-
-class ReadAhead::Node : public Job {
+class ReadAhead::Node {
  public:
-  Node(Key key, std::string path) : Job(Kind::kFolder, std::move(key)), path(std::move(path)) {}
+  struct Planned {
+    std::uint32_t entry = 0;
+    Node* subfolder = nullptr;  // none: a file
+  };
+  enum class State { kQueued, kListing, kListed, kLeftToRun };
 
-  const std::string path;  // with its trailing delimiter
-  Node* parent = nullptr;  // whose items hold it; none for a top folder
-  // Where it is opened from when it is not given open: its name in its parent's folder.
-  std::shared_ptr<Folder> parent_folder;
-  std::string name;
+  Node* parent = nullptr;
+  std::uint32_t entry = 0;  // in the parent's listing
+  std::uint32_t depth = 0;  // below the top folder
+  std::string name;         // in the parent's folder
+  std::string path;         // in the report, with its trailing delimiter
+  // Set by its listing, before the listing is published under the lock; then read-only until the
+  // run leaves the folder.
   std::shared_ptr<Folder> folder;
-  std::optional<std::vector<FolderEntry>> listing;
-  std::size_t listed_entries = 0;
-  bool entered = false;
-  // What the listing holds for the run, in the entries' order: subfolders, and files in chunks.
-  std::vector<Item> items;
-  std::size_t next_item = 0;  // the first the run has not passed
-};
-
-struct ReadAhead::FileSlot {
-  std::uint32_t slot = 0;   // the entry in its folder's listing
-  std::size_t name_at = 0;  // in its chunk's names
-  std::size_t name_size = 0;
-  std::atomic<int> state{kPending};
-  // Written by the worker before kDone, read by the run once it has made it kTaken.
-  FileAhead ahead;
-  std::size_t held_bytes = 0;
-  bool holds_open = false;  // its rewriter keeps the file open for the swap
-};
-
-// Files of one folder with no subfolder between them, read by one worker in their order.
-struct ReadAhead::Chunk : Job {
-  Chunk(Key key, std::shared_ptr<Folder> folder, std::string folder_path, std::size_t count)
-      : Job(Kind::kChunk, std::move(key)),
-        folder(std::move(folder)),
-        folder_path(std::move(folder_path)),
-        files(std::make_unique<FileSlot[]>(count)),
-        count(count) {}
-
-  std::string_view Name(const FileSlot& file) const {
-    return std::string_view(names).substr(file.name_at, file.name_size);
-  }
-
-  const std::shared_ptr<Folder> folder;
-  const std::string folder_path;
-  std::string names;
-  const std::unique_ptr<FileSlot[]> files;
-  const std::size_t count;
-  std::size_t first_unread = 0;  // where its next worker starts; the files before it are taken
-  // The run reading one of its files while it waits (see AwaitFile); its worker ends the chunk
-  // only once the run is done with it.
-  std::atomic<int> helpers{0};
-  std::atomic<bool> helped{false};       // counted as begun for the run's reading
-  std::size_t started_at = kNotStarted;  // its place among the chunks started
+  FileIdentity identity;
+  std::vector<FolderEntry> entries;
+  std::vector<Planned> plan;  // the entries the run will visit: subfolders, and files to read
+  std::vector<std::unique_ptr<Node>> children;
+  // Under the lock.
+  State state = State::kQueued;
+  bool entered = false;  // the run walks it
+  bool holds_handle = false;
+  // Set under the lock; read without it, to call reads off and to drop items.
+  std::atomic<bool> passed_over{false};
 };
 
 namespace {
 
-// The key of the entry `slot` of the folder whose key is `key`.
-std::vector<std::uint32_t> KeyBelow(const std::vector<std::uint32_t>& key, std::size_t slot) {
-  std::vector<std::uint32_t> below;
-  below.reserve(key.size() + 1);
-  below = key;
-  below.push_back(static_cast<std::uint32_t>(slot));
-  return below;
+// The entries of `node`'s listing that the run will visit, in its order, with a node for each
+// subfolder: the same skip rules and mask as the run's. Links are left to the run, which follows
+// them itself.
+void PlanFolder(ReadAhead::Node& node, const std::vector<FolderEntry>& listing,
+                bool include_subfolders, const std::optional<FileMask>& mask,
+                std::vector<ReadAhead::Node::Planned>& plan,
+                std::vector<std::unique_ptr<ReadAhead::Node>>& children) {
+  for (std::uint32_t entry = 0; entry < listing.size(); ++entry) {
+    const FolderEntry& found = listing[entry];
+    if (found.attributes & kAttrSymLink) continue;
+    switch (Classify(found.name, found.attributes, include_subfolders)) {
+      case Visit::kPassOver:
+        break;
+      case Visit::kWalk: {
+        auto child = std::make_unique<ReadAhead::Node>();
+        child->parent = &node;
+        child->entry = entry;
+        child->depth = node.depth + 1;
+        child->name = found.name;
+        child->path = WithTrailingDelimiter(node.path + found.name);
+        plan.push_back(ReadAhead::Node::Planned{entry, child.get()});
+        children.push_back(std::move(child));
+        break;
+      }
+      case Visit::kFile:
+        // An invalid mask plans no file: the run meets it at its first.
+        if (mask && mask->Matches(found.name)) {
+          plan.push_back(ReadAhead::Node::Planned{entry, nullptr});
+        }
+        break;
+    }
+  }
 }
 
-// The first item at or after `slot`.
-template <typename Items>
-auto ItemFrom(Items& items, std::size_t slot) {
-  return std::lower_bound(items.begin(), items.end(), slot,
-                          [](const auto& item, std::size_t s) { return item.slot < s; });
+// Whether the walk comes to folder `a` before folder `b`: a folder comes before everything below
+// it, and of two folders in different branches, the one whose branch is listed first.
+bool WalksBefore(const ReadAhead::Node* a, const ReadAhead::Node* b) {
+  if (a == b) return false;
+  while (b->depth > a->depth) {
+    b = b->parent;
+    if (b == a) return true;  // a holds b
+  }
+  while (a->depth > b->depth) {
+    a = a->parent;
+    if (a == b) return false;  // b holds a
+  }
+  while (a->parent != b->parent) {
+    a = a->parent;
+    b = b->parent;
+  }
+  return a->entry < b->entry;
 }
+
+// Orders a heap with the folder the walk comes to first on top.
+struct LaterInTheWalk {
+  bool operator()(const ReadAhead::Node* a, const ReadAhead::Node* b) const {
+    return WalksBefore(b, a);
+  }
+};
 
 }  // namespace
 
-ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, int workers)
-    : options_(state), code_page_(code_page), display_only_(state.DisplayOnly) {
+struct ReadAhead::Item {
+  std::atomic<std::uint32_t> tag{Tag(0, kEmpty)};
+  // Written by the sequencer before the item is published; then read-only until it is taken.
+  Node* node = nullptr;  // the folder that holds the entry
+  std::uint32_t entry = 0;
+  Node* subfolder = nullptr;  // a subfolder's item: the subfolder
+  // What was made of a file: written by the thread that holds it kBusy or kChecking, read after by
+  // the others, in the order the tag's changes give. The rewriter works in its node's folder,
+  // which the run leaves only once every item of it is taken. Once an item is taken, what is left
+  // of its rewriter holds memory alone, freed as the slot is used again (on a worker's thread, so
+  // that the run's thread spends nothing on it).
+  std::optional<FileRewriter> rewriter;
+  std::uint32_t epoch = 0;  // when it was begun: a pause or a stop since calls it off
+  FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
+  bool display_only = false;
+  InputFile opened;  // opened, not read
+  // Kept from use to use, so that its memory is allocated seldom. A scan held whole stops once
+  // the block passes the memory bound of the run's own (see FileRewriter::kSuspended): with room
+  // for the line that passes it, a block read ahead seldom goes to a scratch file.
+  HeldReport held{4 * HeldReport::kMemoryBound};
+  FileIdentity identity;  // of the file read
+  std::int64_t held_bytes = 0;
+};
+
+struct ReadAhead::Tools {
+  Tools(const RunState& state, const CodePage& code_page) : scan(state, code_page) {
+    scan.reader.LimitLineLength(kLongestLine);
+  }
+  ScanTools scan;
+};
+
+// The walk's order, made from the folders listed: it fills the ring with the items of the folder
+// on top of its path, one by one, descending into each subfolder listed where it stands, and stops
+// at a subfolder not yet listed or when the ring is full. Used under the lock.
+class ReadAhead::Sequencer {
+ public:
+  explicit Sequencer(Node* top) { path_.push_back(Frame{top, 0}); }
+
+  // Fills the ring from `tail` up to `end` (exclusive); returns the new tail.
+  template <typename Emit>
+  std::uint64_t Fill(std::uint64_t tail, std::uint64_t end, Emit emit) {
+    stalled_on_ = nullptr;
+    while (!path_.empty() && tail < end) {
+      Frame& frame = path_.back();
+      Node& node = *frame.node;
+      if (node.passed_over || frame.next == node.plan.size()) {
+        path_.pop_back();
+        continue;
+      }
+      const Node::Planned planned = node.plan[frame.next];
+      Node* const subfolder = planned.subfolder;
+      if (subfolder == nullptr) {
+        emit(tail++, node, planned.entry, nullptr, kFree);
+        ++frame.next;
+        continue;
+      }
+      if (subfolder->state == Node::State::kQueued || subfolder->state == Node::State::kListing) {
+        stalled_on_ = subfolder;
+        break;
+      }
+      ++frame.next;
+      if (subfolder->state == Node::State::kListed) ++reached_;
+      if (subfolder->state == Node::State::kLeftToRun || subfolder->passed_over) {
+        emit(tail++, node, planned.entry, subfolder, kLeft);
+        continue;
+      }
+      emit(tail++, node, planned.entry, subfolder, kDone);
+      path_.push_back(Frame{subfolder, 0});
+    }
+    return tail;
+  }
+  // The folder not yet listed that the walk waits for; null when it waits for none.
+  Node* StalledOn() const { return stalled_on_; }
+  // How many folders listed it has reached, and so filled in the ring.
+  std::int64_t Reached() const { return reached_; }
+  bool Finished() const { return path_.empty(); }
+
+ private:
+  struct Frame {
+    Node* node;
+    std::size_t next;  // in its plan
+  };
+  std::vector<Frame> path_;
+  Node* stalled_on_ = nullptr;
+  std::int64_t reached_ = 0;
+};
+
+// --- making and ending ---------------------------------------------------------------------
+
+ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, Options options)
+    : options_(state),
+      code_page_(code_page),
+      hooks_(std::move(options)),
+      display_only_(state.DisplayOnly) {
   options_.ReportMemo = nullptr;
   try {
     mask_.emplace(FileMask::Compile(state.FileMask, code_page));
   } catch (const Exception&) {
     // The run meets the invalid mask itself, at its first file.
   }
-  const std::size_t count = static_cast<std::size_t>(std::max(workers, 1));
-  max_files_ = std::min(kFilesPerWorker * count, kMaxFilesAhead);
-  max_folders_ = std::min(kFoldersPerWorker * count, kMaxFoldersAhead);
-  max_entries_ = kMaxEntriesAhead;
-  max_held_bytes_ = kHeldBytesPerWorker * count;
-  max_open_ = kMaxOpenAhead;
-  mutex_.GoFirst(std::this_thread::get_id());
-  // The files (up to twice their bound, see NextToStart) and folders held open ahead, and the
-  // run's own, before any worker opens one.
-  MakeRoomForHandles(2 * (2 * max_open_ + max_folders_));
+  const auto workers = static_cast<std::uint64_t>(std::max(hooks_.workers, 1));
+  const Sizes sizes = SizesFor(hooks_.handles_left, workers);
+  capacity_ = sizes.items;
+  items_ = std::make_unique<Item[]>(capacity_);
+  max_held_bytes_ = kHeldBytesPerWorker * static_cast<std::int64_t>(workers + 2);
+  max_folders_ = static_cast<std::int64_t>(sizes.folders);
+  help_distance_ = std::min<std::uint64_t>(capacity_ / 2, std::max<std::uint64_t>(16, 8 * workers));
+  // Room for them all before any worker opens one (see MakeRoomForHandles).
+  MakeRoomForHandles(MostHandles(hooks_.handles_left, hooks_.workers) + kRunHandles);
   try {
-    for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+    for (std::uint64_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
     {
-      Lock lock(mutex_);
+      const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     work_.notify_all();
@@ -183,36 +342,77 @@ ReadAhead::ReadAhead(const RunState& state, const CodePage& code_page, int worke
 
 ReadAhead::~ReadAhead() {
   {
-    Lock lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    for (Chunk* chunk : chunks_started_) chunk->abandoned = true;
+    epoch_.fetch_add(1);
   }
   work_.notify_all();
   for (std::thread& worker : workers_) worker.join();
-  Garbage garbage;
-  Lock lock(mutex_);
-  SettleTakenChunks();
-  for (const std::shared_ptr<Node>& top : tops_) DiscardNode(*top, garbage);
-  tops_.clear();
-  folders_queued_.clear();
-  chunks_queued_.clear();
-  garbage.TakeOver(recycled_);
-  garbage.TakeOver(run_garbage_);
-  lock.unlock();
+  // What was not taken goes: its files close, its copies aside are removed.
+  for (std::uint64_t seq = head_; seq < tail_; ++seq) DropResult(At(seq));
+  for (std::uint64_t i = 0; i < capacity_; ++i) items_[i].rewriter.reset();
 }
 
-void ReadAhead::Garbage::TakeOver(Garbage& other) {
-  for (auto& file : other.files) files.push_back(std::move(file));
-  for (auto& handle : other.handles) handles.push_back(std::move(handle));
-  for (auto& folder : other.folders) folders.push_back(std::move(folder));
-  for (auto& job : other.jobs) jobs.push_back(std::move(job));
-  for (auto& listing : other.listings) listings.push_back(std::move(listing));
-  // Emptied, its room kept for what comes next.
-  other.files.clear();
-  other.handles.clear();
-  other.folders.clear();
-  other.jobs.clear();
-  other.listings.clear();
+ReadAhead::Sizes ReadAhead::SizesFor(std::size_t handles_left, std::uint64_t workers) {
+  // Of the handles left beside the run's and the reads and listings under way (one of each per
+  // thread, at their most), the items take at most half (each at its most) and the folders listed
+  // ahead a quarter (one each).
+  const std::size_t under_way = (workers + 1) * kHandlesPerThread;
+  const std::size_t handles =
+      handles_left > kRunHandles + under_way ? handles_left - kRunHandles - under_way : 0;
+  Sizes sizes;
+  sizes.items = std::bit_floor(std::max<std::uint64_t>(
+      std::min(std::clamp(kItemsPerWorker * workers, kItemsPerWorker, kMostItems),
+               handles / (2 * kHandlesPerItem)),
+      1));
+  sizes.folders = std::min<std::size_t>(kMostFoldersAhead, handles / 4);
+  return sizes;
+}
+
+bool ReadAhead::HasRoom(std::size_t handles_left, int workers) {
+  const auto count = static_cast<std::uint64_t>(std::max(workers, 1));
+  return handles_left > kRunHandles + (count + 1) * kHandlesPerThread &&
+         SizesFor(handles_left, count).items >= kFewestItems;
+}
+
+std::size_t ReadAhead::MostHandles(std::size_t handles_left, int workers) {
+  const auto count = static_cast<std::uint64_t>(std::max(workers, 1));
+  const Sizes sizes = SizesFor(handles_left, count);
+  return sizes.items * kHandlesPerItem + sizes.folders + (count + 1) * kHandlesPerThread;
+}
+
+ReadAhead::Item& ReadAhead::At(std::uint64_t seq) const {
+  return items_[seq & (capacity_ - 1)];
+}
+
+ReadAhead::Node* ReadAhead::Start(std::shared_ptr<Folder> folder, std::string path,
+                                  std::vector<FolderEntry> listing) {
+  auto top = std::make_unique<Node>();
+  top->path = std::move(path);
+  top->folder = std::move(folder);
+  top->identity = top->folder->Identity();
+  top->entries = std::move(listing);
+  top->state = Node::State::kListed;
+  top->entered = true;
+  Node* const node = top.get();
+  PlanFolder(*node, node->entries, options_.IncludeSubfolders, mask_, node->plan, node->children);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    top_ = std::move(top);
+    for (const std::unique_ptr<Node>& child : node->children) QueueListing(child.get());
+    sequencer_ = std::make_unique<Sequencer>(node);
+    FillRing();
+  }
+  work_.notify_all();
+  return node;
+}
+
+const std::vector<FolderEntry>& ReadAhead::Entries(const Node& node) {
+  return node.entries;
+}
+
+Folder& ReadAhead::FolderOf(const Node& node) {
+  return *node.folder;
 }
 
 // --- the workers ---------------------------------------------------------------------------
@@ -220,812 +420,704 @@ void ReadAhead::Garbage::TakeOver(Garbage& other) {
 void ReadAhead::WorkerLoop() {
   // The run's thread is the one all the workers' work waits on: it goes first.
   YieldToOtherThreads();
-  WorkerTools tools;
-  Garbage garbage;
-  Lock lock(mutex_);
-  for (;;) {
-    ++idle_workers_;
-    // Found once: the counts of what is held ahead change without the lock.
-    std::map<Key, std::shared_ptr<Job>>* queue = nullptr;
-    work_.wait(lock, [this, &queue] { return stopping_ || (queue = NextToStart()) != nullptr; });
-    --idle_workers_;
-    if (stopping_) break;
-    // Its place in the queue is freed once the lock is let go.
-    Queued picked = queue->extract(queue->begin());
-    const std::shared_ptr<Job> job = picked.mapped();
-    job->state = Job::State::kRunning;
-    job->abandoned = false;
-    if (job->kind == Job::Kind::kChunk) {
-      RunChunk(lock, static_cast<Chunk&>(*job), tools, garbage, std::move(picked));
-    } else {
-      RunListing(lock, static_cast<Node&>(*job), garbage, std::move(picked));
-    }
-    if (garbage.Empty()) {
-      std::swap(garbage, recycled_);
-    } else {
-      garbage.TakeOver(recycled_);
-    }
-    if (!garbage.Empty()) {
+  std::optional<Tools> tools;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!garbage_.empty()) {
+      std::vector<Garbage> dropped = std::move(garbage_);
+      garbage_.clear();
       lock.unlock();
-      garbage = Garbage();
+      dropped.clear();
       lock.lock();
+      continue;
     }
-  }
-}
-
-void ReadAhead::RecycleSoon(Garbage& garbage) {
-  run_garbage_.TakeOver(garbage);
-  PassOnRunGarbage();
-}
-
-void ReadAhead::PassOnRunGarbage() {
-  if (run_garbage_.Size() + chunks_to_settle_.size() < 64) return;
-  const Lock lock(mutex_);
-  SettleTakenChunks();
-  recycled_.TakeOver(run_garbage_);
-}
-
-void ReadAhead::SettleTakenChunks() {
-  // A chunk still running is settled by its worker, which then finds all its files taken.
-  for (std::shared_ptr<Job>& job : chunks_to_settle_) {
-    Chunk& chunk = static_cast<Chunk&>(*job);
-    if (chunk.state == Job::State::kDone) {
-      UnmarkStarted(chunk);
-      chunk.state = Job::State::kTaken;
+    if (Node* node = NextListing()) {
+      ListFolder(*node, lock);
+      continue;
     }
-    recycled_.jobs.push_back(std::move(job));
-  }
-  chunks_to_settle_.clear();
-}
-
-void ReadAhead::Recycle(FileAhead&& done) {
-  // Where an open file keeps its names, one that may be a later file's older backup is not left
-  // open past its turn.
-  if (OpenFilesHoldTheirNames()) {
-    done = FileAhead();  // closed and freed here, now
-    return;
-  }
-  if (done.scanned) run_garbage_.files.push_back(std::move(done.scanned));
-  if (done.file.IsOpen()) run_garbage_.handles.push_back(std::move(done.file));
-  PassOnRunGarbage();
-}
-
-void ReadAhead::Recycle(std::vector<FolderEntry>&& listing) {
-  run_garbage_.listings.push_back(std::move(listing));
-  PassOnRunGarbage();
-}
-
-void ReadAhead::RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage,
-                         Queued picked) {
-  const std::size_t first = chunk.first_unread;
-  if (frontier_ < chunk.key) frontier_ = chunk.key;
-  MarkStarted(chunk);
-  ++chunks_running_;
-  UpdateThrottles();
-  const bool display_only = display_only_;
-  lock.unlock();
-  picked = Queued();
-  try {
-    if (!tools.scan) {
-      tools.scan.emplace(options_, code_page_);
-      tools.scan->reader.LimitLineLength(kLongestLine);
-    }
-    for (std::size_t i = first; i < chunk.count && !chunk.abandoned; ++i) {
-      FileSlot& file = chunk.files[i];
-      int state = kPending;
-      if (!file.state.compare_exchange_strong(state, kReading)) continue;  // the run took it
-      ++files_ahead_;
-      ReadFile(chunk, file, tools, display_only, std::numeric_limits<std::int64_t>::max());
-      held_bytes_ahead_ += file.held_bytes;
-      if (file.holds_open) ++open_ahead_;
-      file.state.store(kDone);
-      if (waited_file_.load() == &file) {
-        const Lock waking(mutex_);
-        done_.notify_all();
+    lock.unlock();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    const bool claimed = ClaimItems(first, last, kLargestClaim);
+    if (claimed) {
+      const std::uint32_t epoch = epoch_.load();
+      std::uint64_t seq = first;
+      try {
+        if (!tools) tools.emplace(options_, code_page_);
+        // A folder to list comes before the rest of the claim: the walk's order waits on
+        // listings, and every thread on that order.
+        for (; seq < last && MayGoOn(epoch) && !listing_wanted_.load(std::memory_order_relaxed);
+             ++seq) {
+          if (ReadItem(seq, *tools, false)) CheckSome(kChecksBetweenReads);
+        }
+      } catch (...) {
+        // No memory for the tools: the items claimed are the run's to do.
       }
+      // What is left of the claim, when reads were called off or the bounds reached, goes back.
+      if (seq < last) GiveBack(seq);
     }
-  } catch (...) {
-    // No tools to be had: the chunk's files that are left go to the run.
+    const int checked = CheckSome(kChecksWhenIdle);
+    lock.lock();
+    if (claimed || checked > 0) continue;
+    work_.wait(lock, [this] { return stopping_ || WorkMayBeThere(); });
   }
-  while (chunk.helpers.load() != 0) std::this_thread::yield();
-  lock.lock();
-  --chunks_running_;
-  EndChunk(chunk, first, garbage);
 }
 
-void ReadAhead::RunListing(Lock& lock, Node& node, Garbage& garbage, Queued picked) {
-  ++folders_ahead_;
-  UpdateThrottles();
-  std::shared_ptr<Folder> folder = node.folder;
-  lock.unlock();
-  picked = Queued();
-  std::optional<std::vector<FolderEntry>> listing;
-  std::vector<std::shared_ptr<Job>> found;
-  // Made before the lock is taken again, so that the lock is held only to splice them in.
-  std::vector<Item> items;
-  std::map<Key, std::shared_ptr<Job>> folders_found;
-  std::map<Key, std::shared_ptr<Job>> chunks_found;
-  try {
-    ListFolder(node, folder, listing, found);
-    for (const std::shared_ptr<Job>& job : found) {
-      if (job->kind == Job::Kind::kFolder) {
-        items.push_back(Item{job->key.back(), job, 0});
-        folders_found.emplace(job->key, job);
-        continue;
-      }
-      const Chunk& chunk = static_cast<const Chunk&>(*job);
-      for (std::uint32_t i = 0; i < chunk.count; ++i) {
-        items.push_back(Item{chunk.files[i].slot, job, i});
-      }
-      chunks_found.emplace(job->key, job);
-    }
-  } catch (...) {
-    listing.reset();  // the run lists it itself
-    found.clear();
-    items.clear();
-    folders_found.clear();
-    chunks_found.clear();
-  }
-  lock.lock();
-  if (!node.wanted || stopping_) {
-    --folders_ahead_;
-    UpdateThrottles();
-    garbage.folders.push_back(std::move(folder));
-    for (std::shared_ptr<Job>& job : found) garbage.jobs.push_back(std::move(job));
-    return;
-  }
-  node.folder = std::move(folder);
-  node.listed_entries = listing ? listing->size() : 0;
-  node.listing = std::move(listing);
-  entries_ahead_ += node.listed_entries;
-  // The run attaches nothing to a folder before it is listed: its items are these.
-  node.items = std::move(items);
-  folders_queued_.merge(folders_found);
-  chunks_queued_.merge(chunks_found);
-  // A key left by a job dropped since is taken over.
-  for (auto& [key, job] : folders_found) folders_queued_.insert_or_assign(key, job);
-  for (auto& [key, job] : chunks_found) chunks_queued_.insert_or_assign(key, job);
-  node.state = Job::State::kDone;
-  UpdateThrottles();
-  if (waited_ == &node) done_.notify_all();
-  WakeWorkers(found.size());
+bool ReadAhead::MayGoOn(std::uint32_t epoch) const {
+  return epoch_.load(std::memory_order_relaxed) == epoch && MayRead();
 }
 
-std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>* ReadAhead::NextToStart() {
-  // Nothing needs to start for the run's sake: what it waits for and no worker has begun, it does
-  // itself.
-  // A full window holds back only what lies beyond the work begun: files found late, behind it,
-  // the run needs sooner than anything begun, and it would otherwise do them all itself while the
-  // files held ahead wait for it further on. The files held open are held to twice their bound
-  // all the same (the room made for handles), so that the process never runs short of them.
-  const bool folder = !folders_queued_.empty() && !folders_throttled_;
-  const bool late = !chunks_queued_.empty() && chunks_queued_.begin()->first < frontier_;
-  const bool open_room =
-      late ? open_ahead_ < 2 * max_open_ : !open_throttled_ && open_ahead_ < max_open_;
-  const bool chunk =
-      !chunks_queued_.empty() && !files_paused_ && open_room && (!files_throttled_ || late);
-  if (folder && chunk) {
-    return folders_queued_.begin()->first < chunks_queued_.begin()->first ? &folders_queued_
-                                                                          : &chunks_queued_;
+bool ReadAhead::MayRead() const {
+  const bool display_only = display_only_.load(std::memory_order_relaxed);
+  if (stopping_.load(std::memory_order_relaxed) || !FilesAheadInMode(display_only) ||
+      (disk_pauses_.load(std::memory_order_relaxed) > 0 && !display_only)) {
+    return false;
   }
-  if (folder) return &folders_queued_;
-  if (chunk) return &chunks_queued_;
+  return held_bytes_.load(std::memory_order_relaxed) < max_held_bytes_;
+}
+
+bool ReadAhead::WorkMayBeThere() const {
+  const Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
+  if (needed != nullptr && needed->state == Node::State::kQueued) return true;
+  if (!to_list_.empty() && folders_held_ < max_folders_ && listed_ahead_ < kListedAhead) {
+    return true;
+  }
+  return std::max(next_claim_.load(), head_.load()) < tail_.load() && MayRead();
+}
+
+ReadAhead::Node* ReadAhead::NextListing() {
+  Node* const node = FolderToList();
+  NoteListingWanted();
+  return node;
+}
+
+ReadAhead::Node* ReadAhead::FolderToList() {
+  if (stopped_) return nullptr;
+  // What the walk's order waits for comes first.
+  Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
+  if (needed != nullptr && needed->state == Node::State::kQueued) return needed;
+  // Folders listed ahead hold a handle each until the run leaves them (see the sizing); and only
+  // so many are listed beyond what is sequenced.
+  if (folders_held_ >= max_folders_ || listed_ahead_ >= kListedAhead) return nullptr;
+  while (!to_list_.empty()) {
+    std::pop_heap(to_list_.begin(), to_list_.end(), LaterInTheWalk());
+    Node* const node = to_list_.back();
+    to_list_.pop_back();
+    if (node->state == Node::State::kQueued && !node->passed_over) return node;
+  }
   return nullptr;
 }
 
-std::map<ReadAhead::Key, std::shared_ptr<ReadAhead::Job>>& ReadAhead::QueueOf(const Job& job) {
-  return job.kind == Job::Kind::kFolder ? folders_queued_ : chunks_queued_;
+void ReadAhead::QueueListing(Node* node) {
+  to_list_.push_back(node);
+  std::push_heap(to_list_.begin(), to_list_.end(), LaterInTheWalk());
 }
 
-void ReadAhead::UpdateThrottles() {
-  // Once a window is full, the workers start again only when it is half empty, so that they wake
-  // in groups, not once for each file the run takes.
-  const std::size_t files = files_ahead_;
-  const std::size_t held = held_bytes_ahead_;
-  if (files >= max_files_ || held >= max_held_bytes_) {
-    files_throttled_ = true;
-  } else if (files <= max_files_ / 2 && held <= max_held_bytes_ / 2) {
-    files_throttled_ = false;
+bool ReadAhead::ClaimItems(std::uint64_t& first, std::uint64_t& last, std::uint64_t largest) {
+  if (!MayRead()) {
+    held_back_ = true;
+    return false;
   }
-  if (open_ahead_ >= max_open_) {
-    open_throttled_ = true;
-  } else if (open_ahead_ <= max_open_ / 2) {
-    open_throttled_ = false;
-  }
-  if (folders_ahead_ >= max_folders_ || entries_ahead_ >= max_entries_) {
-    folders_throttled_ = true;
-  } else if (folders_ahead_ <= max_folders_ / 2 && entries_ahead_ <= max_entries_ / 2) {
-    folders_throttled_ = false;
+  std::uint64_t next = next_claim_.load();
+  for (;;) {
+    const std::uint64_t head = head_.load();
+    const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+    first = std::max(next, head);
+    if (first >= tail) return false;
+    // Near the run's turn one item at a time, so that none waits behind another; further on more,
+    // so that claiming is rare beside reading.
+    const std::uint64_t count = std::clamp<std::uint64_t>((first - head) / 8, 1, largest);
+    last = std::min(tail, first + count);
+    if (next_claim_.compare_exchange_weak(next, last)) return true;
   }
 }
 
-void ReadAhead::WakeWorkers(std::size_t jobs) {
-  if (idle_workers_ == 0 || jobs == 0 || !HeadMayStart()) return;
-  if (jobs >= idle_workers_) {
-    work_.notify_all();
-    return;
-  }
-  for (std::size_t i = 0; i < jobs; ++i) work_.notify_one();
+void ReadAhead::GiveBack(std::uint64_t seq) {
+  // The items themselves say which thread begins them: claiming again from here passes over
+  // those begun since.
+  LowerTo(next_claim_, seq);
 }
 
-bool ReadAhead::ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools, bool display_only,
-                         std::int64_t largest) {
-  file.ahead = FileAhead();
-  file.ahead.display_only = display_only;
-  file.held_bytes = 0;
-  file.holds_open = false;
-  // Where an open file keeps its names, no file is held open ahead of a run that swaps files: the
-  // same file reached by another path (a link to a folder, a hard link, its older backup) would
-  // then refuse the swap. The run does each file itself.
-  if (OpenFilesHoldTheirNames() && !display_only) {
-    file.ahead.read = false;
-    return true;
-  }
-  if (!tools.spare) tools.spare = std::make_unique<ScannedFile>();
-  ScannedFile& scanned = *tools.spare;
-  scanned.folder = chunk.folder;
-  const RewriteOptions options{display_only, options_.FirstChangeOnly, options_.KeepBackup};
-  // Called only while the file is scanned, while the chunk lives.
-  const std::atomic<bool>& abandoned = chunk.abandoned;
-  const FileRewriter::Setup setup{
-      *tools.scan, scanned.held, options, BlockRelease::kAtCompletion, nullptr, [&abandoned] {
-        if (abandoned.load(std::memory_order_relaxed)) {
-          throw LeftToTheRun();
-        }
-      }};
+void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
+  node.state = Node::State::kListing;
+  const std::shared_ptr<Folder> parent = node.parent ? node.parent->folder : nullptr;
+  // The folders above it, whose identities a loop (a bind mount) would repeat.
+  std::vector<FileIdentity> above;
+  for (const Node* up = node.parent; up != nullptr; up = up->parent) above.push_back(up->identity);
+  lock.unlock();
+
+  std::shared_ptr<Folder> folder;
+  std::optional<std::vector<FolderEntry>> listing;
+  std::vector<Node::Planned> plan;
+  std::vector<std::unique_ptr<Node>> children;
   try {
-    const std::string name(chunk.Name(file));
-    const std::string path = chunk.folder_path + name;
-    FileRewriter& rewriter = scanned.rewriter.emplace(setup, *scanned.folder, name, path, path);
-    rewriter.Open();
-    if (rewriter.File().StampAtOpen().size > largest) {
-      scanned.rewriter.reset();
-      scanned.folder.reset();
-      return false;
+    std::optional<Folder> opened =
+        parent ? parent->OpenSubfolder(node.name) : std::optional<Folder>();
+    if (opened && std::find(above.begin(), above.end(), opened->Identity()) == above.end()) {
+      folder = std::make_shared<Folder>(std::move(*opened));
+      listing = folder->List(kListed);
     }
-    scanned.end = rewriter.Scan();
-    file.holds_open = true;
-    file.ahead.read = true;
-    if (scanned.end == FileRewriter::ScanEnd::kNothing) {
-      // Nothing to complete: the spare stays for the next file.
-      file.ahead.file = rewriter.TakeFile();
-      scanned.rewriter.reset();
-      scanned.folder.reset();
-      return true;
-    }
-    file.held_bytes = scanned.held.MemoryBytes();
-    file.ahead.scanned = std::move(tools.spare);
+    if (listing) PlanFolder(node, *listing, options_.IncludeSubfolders, mask_, plan, children);
   } catch (...) {
-    // Left to the run, which meets whatever this was at the file's turn.
-    scanned.rewriter.reset();
-    scanned.held.Clear();
-    scanned.folder.reset();
-    file.ahead.read = false;
-    file.ahead.file = InputFile();
-    file.holds_open = false;
+    listing.reset();  // no memory: the run walks the folder itself
   }
+
+  lock.lock();
+  if (!listing || node.passed_over || stopped_) {
+    // The run walks it itself, if at all; what was opened is closed without the lock.
+    node.state = Node::State::kLeftToRun;
+    lock.unlock();
+    folder.reset();
+    children.clear();
+    lock.lock();
+  } else {
+    node.folder = std::move(folder);
+    node.identity = node.folder->Identity();
+    node.entries = std::move(*listing);
+    node.plan = std::move(plan);
+    node.children = std::move(children);
+    node.state = Node::State::kListed;
+    node.holds_handle = true;
+    ++folders_held_;
+    ++listed_ahead_;
+    for (const std::unique_ptr<Node>& child : node.children) QueueListing(child.get());
+  }
+  FillRing();
+  work_.notify_all();
+  moved_.notify_all();
+}
+
+void ReadAhead::NoteListingWanted() {
+  const Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
+  listing_wanted_ =
+      !stopped_ &&
+      ((needed != nullptr && needed->state == Node::State::kQueued) ||
+       (!to_list_.empty() && folders_held_ < max_folders_ && listed_ahead_ < kListedAhead));
+}
+
+void ReadAhead::FillRing() {
+  if (!sequencer_ || stopped_) return;
+  const std::uint64_t end = head_.load() + capacity_;
+  const std::int64_t reached = sequencer_->Reached();
+  const std::uint64_t tail =
+      sequencer_->Fill(tail_.load(), end,
+                       [this](std::uint64_t seq, Node& node, std::uint32_t entry, Node* subfolder,
+                              std::uint32_t state) {
+                         Item& item = At(seq);
+                         item.node = &node;
+                         item.entry = entry;
+                         item.subfolder = subfolder;
+                         item.tag.store(Tag(seq, state), std::memory_order_release);
+                       });
+  tail_.store(tail, std::memory_order_release);
+  listed_ahead_ -= sequencer_->Reached() - reached;
+  out_of_room_ = !sequencer_->Finished() && tail == end;
+  NoteListingWanted();
+}
+
+bool ReadAhead::ReadItem(std::uint64_t seq, Tools& tools, bool by_run) {
+  Item& item = At(seq);
+  std::uint32_t tag = item.tag.load(std::memory_order_acquire);
+  const std::uint32_t state = StateOf(tag);
+  if (!IsOf(tag, seq) || (state != kFree && state != kOpened) ||
+      !item.tag.compare_exchange_strong(tag, Tag(seq, kBusy), std::memory_order_acq_rel)) {
+    return false;  // begun by another thread, or no file
+  }
+  // A pause that came as the item was taken finds it taken (and waits for it), or is seen here.
+  if (disk_pauses_.load() > 0 && !display_only_.load()) {
+    Publish(item, state);
+    return false;
+  }
+  ReadFile(item, tools, by_run);
   return true;
 }
 
-void ReadAhead::ListFolder(Node& node, std::shared_ptr<Folder>& folder,
-                           std::optional<std::vector<FolderEntry>>& listing,
-                           std::vector<std::shared_ptr<Job>>& found) {
-  if (!folder) {
-    std::optional<Folder> opened = node.parent_folder->OpenSubfolder(node.name);
-    if (!opened) return;  // the run tries again at its turn
-    folder = std::make_shared<Folder>(std::move(*opened));
-  }
-  listing = folder->List(kListed);
-  if (!listing) return;
-  // Runs of consecutive files make the chunks; a subfolder between them ends one.
-  std::vector<std::size_t> run;
-  const auto end_run = [&] {
-    if (run.empty()) return;
-    auto chunk =
-        std::make_shared<Chunk>(KeyBelow(node.key, run.front()), folder, node.path, run.size());
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const std::string& name = (*listing)[run[i]].name;
-      chunk->files[i].slot = static_cast<std::uint32_t>(run[i]);
-      chunk->files[i].name_at = chunk->names.size();
-      chunk->files[i].name_size = name.size();
-      chunk->names += name;
-    }
-    found.push_back(std::move(chunk));
-    run.clear();
-  };
-  for (std::size_t slot = 0; slot < listing->size(); ++slot) {
-    const FolderEntry& entry = (*listing)[slot];
-    // Links are the run's to follow.
-    if (entry.attributes & kAttrSymLink) continue;
-    switch (Classify(entry.name, entry.attributes, options_.IncludeSubfolders)) {
-      case Visit::kPassOver:
-        break;
-      case Visit::kWalk: {
-        end_run();
-        auto child = std::make_shared<Node>(KeyBelow(node.key, slot),
-                                            WithTrailingDelimiter(node.path + entry.name));
-        child->parent = &node;
-        child->parent_folder = folder;
-        child->name = entry.name;
-        found.push_back(std::move(child));
-        break;
-      }
-      case Visit::kFile:
-        if (!mask_ || !mask_->Matches(entry.name)) break;
-        if (run.size() == kChunkFiles) end_run();
-        run.push_back(slot);
-        break;
-    }
-  }
-  end_run();
-}
-
-void ReadAhead::EndChunk(Chunk& chunk, std::size_t first, Garbage& garbage) {
-  if (stopping_ || !chunk.wanted || chunk.abandoned) {
-    files_ahead_ -= DropUntaken(chunk, first, garbage);
-    if (chunk.wanted && !stopping_) {
-      RequeueChunk(chunk);
-      WakeWorkers(1);
+void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
+  Node& node = *item.node;
+  const bool display_only = display_only_.load();
+  const std::string& name = node.entries[item.entry].name;
+  const std::string path = node.path + name;
+  item.display_only = display_only;
+  item.epoch = epoch_.load();
+  const RewriteOptions options{display_only, options_.FirstChangeOnly, options_.KeepBackup};
+  // The read is called off once a pause or a stop comes, or the run passes the folder over.
+  const FileRewriter::Setup setup{
+      tools.scan, item.held, options, BlockRelease::kAtCompletion, nullptr, [this, &item] {
+        return epoch_.load(std::memory_order_relaxed) == item.epoch &&
+               !item.node->passed_over.load(std::memory_order_relaxed);
+      }};
+  FileRewriter& rewriter = item.rewriter.emplace(setup, *node.folder, name, path, path);
+  std::uint32_t state = kLeft;
+  try {
+    if (item.opened.IsOpen()) {
+      rewriter.UseOpened(std::move(item.opened));
     } else {
-      UnmarkStarted(chunk);
-      chunk.state = Job::State::kTaken;
+      rewriter.Open();
     }
-  } else {
-    chunk.state = Job::State::kDone;
-    bool all_taken = true;
-    for (std::size_t i = 0; i < chunk.count; ++i) {
-      all_taken = all_taken && chunk.files[i].state == kTaken;
+    if (by_run && rewriter.File().StampAtOpen().size > kHelpLargest) {
+      // Too large to keep the run from its turn: given back, open, for a worker to read.
+      item.opened = rewriter.TakeFile();
+      item.rewriter.reset();
+      Publish(item, kOpened);
+      return;
     }
-    if (all_taken) {
-      UnmarkStarted(chunk);
-      chunk.state = Job::State::kTaken;
+    item.identity = rewriter.File().Identity();
+    item.end = rewriter.Scan();
+    if (item.end != FileRewriter::ScanEnd::kCalledOff) {
+      if (hooks_.file_read) hooks_.file_read(path);
+      state = item.end == FileRewriter::ScanEnd::kCopyToSwapIn ||
+                      item.end == FileRewriter::ScanEnd::kSuspended
+                  ? kReady  // checked at its turn: by its swap, or by the run before it goes on
+                  : kDone;
     }
+  } catch (...) {
+    // Left to the run, which meets whatever this was at the file's turn.
   }
-  UpdateThrottles();
-  if (waited_ == &chunk || (files_paused_ && chunks_running_ == 0)) done_.notify_all();
-}
-
-std::size_t ReadAhead::DropUntaken(Chunk& chunk, std::size_t first, Garbage& garbage) {
-  std::size_t dropped = 0;
-  for (std::size_t i = first; i < chunk.count; ++i) {
-    FileSlot& file = chunk.files[i];
-    int state = kDone;
-    if (file.state.compare_exchange_strong(state, kPending)) {
-      if (file.ahead.scanned) garbage.files.push_back(std::move(file.ahead.scanned));
-      if (file.ahead.file.IsOpen()) garbage.handles.push_back(std::move(file.ahead.file));
-      held_bytes_ahead_ -= file.held_bytes;
-      if (file.holds_open) --open_ahead_;
-      file.held_bytes = 0;
-      file.holds_open = false;
-      ++dropped;
-    }
-  }
-  return dropped;
-}
-
-void ReadAhead::RequeueChunk(Chunk& chunk) {
-  std::size_t first = 0;
-  while (first < chunk.count && chunk.files[first].state == kTaken) ++first;
-  UnmarkStarted(chunk);
-  if (first == chunk.count) {
-    chunk.state = Job::State::kTaken;
+  if (state == kLeft) {
+    item.rewriter.reset();
+    item.held.Clear();
+    Publish(item, kLeft);
     return;
   }
-  chunk.first_unread = first;
-  chunk.helped = false;
-  chunk.state = Job::State::kQueued;
-  Queue(chunk.shared_from_this());
+  item.held_bytes = item.held.HeldBytes();
+  if (item.held_bytes != 0) held_bytes_ += item.held_bytes;
+  Publish(item, state);
 }
 
-void ReadAhead::MarkStarted(Chunk& chunk) {
-  if (chunk.started_at != kNotStarted) return;
-  chunk.started_at = chunks_started_.size();
-  chunks_started_.push_back(&chunk);
+void ReadAhead::Publish(Item& item, std::uint32_t state) {
+  const std::uint32_t tag = item.tag.load(std::memory_order_relaxed);
+  item.tag.store((tag & ~kStateMask) | state);
+  // Only the run waits on an item, and it says which first: no other change costs a wake-up. The
+  // store above comes before this look, and the run's saying before its own look at the tag, so
+  // that one of the two sees the other.
+  if (run_waits_on_.load() == &item) {
+    const std::lock_guard<std::mutex> lock(wait_mutex_);
+    changed_.notify_one();
+  }
 }
 
-void ReadAhead::UnmarkStarted(Chunk& chunk) {
-  if (chunk.started_at == kNotStarted) return;
-  Chunk* last = chunks_started_.back();
-  chunks_started_[chunk.started_at] = last;
-  last->started_at = chunk.started_at;
-  chunks_started_.pop_back();
-  chunk.started_at = kNotStarted;
+void ReadAhead::AwaitChange(Item& item, std::uint32_t tag) {
+  for (int spin = 0; spin < kSpinsBeforeWaiting; ++spin) {
+    if (item.tag.load(std::memory_order_acquire) != tag) return;
+    CpuRelax();
+  }
+  std::unique_lock<std::mutex> lock(wait_mutex_);
+  run_waits_on_.store(&item);
+  while (item.tag.load() == tag) changed_.wait(lock);
+  run_waits_on_.store(nullptr);
 }
 
-void ReadAhead::Queue(const std::shared_ptr<Job>& job) {
-  // A key is queued once; one left by a job dropped since is taken over.
-  QueueOf(*job).insert_or_assign(job->key, job);
+// --- the checks ----------------------------------------------------------------------------
+
+void ReadAhead::AdvanceFrontier() {
+  std::uint64_t at = std::max(frontier_.load(), head_.load());
+  const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+  for (; at < tail; ++at) {
+    const std::uint32_t tag = At(at).tag.load(std::memory_order_acquire);
+    if (!IsOf(tag, at) || NotYetRead(StateOf(tag))) break;
+  }
+  RaiseTo(frontier_, at);
 }
 
-ReadAhead::Queued ReadAhead::Unqueue(const Job& job) {
-  std::map<Key, std::shared_ptr<Job>>& queue = QueueOf(job);
-  const auto at = queue.find(job.key);
-  if (at != queue.end() && at->second.get() == &job) return queue.extract(at);
-  return Queued();
+// A result is checked once every item before it was opened, so that the moments at which the
+// checks find the items as they were read follow the run's order (docs/read_ahead.md); the checks
+// themselves run side by side, on whichever threads come by.
+int ReadAhead::CheckSome(int most) {
+  AdvanceFrontier();
+  int checked = 0;
+  std::uint64_t next = check_next_.load();
+  while (checked < most) {
+    const std::uint64_t at = std::max(next, head_.load());
+    if (at >= frontier_.load()) break;
+    if (!check_next_.compare_exchange_weak(next, at + 1)) continue;
+    next = at + 1;
+    Item& item = At(at);
+    std::uint32_t tag = item.tag.load(std::memory_order_acquire);
+    if (!IsOf(tag, at) || StateOf(tag) != kDone ||
+        !item.tag.compare_exchange_strong(tag, Tag(at, kChecking), std::memory_order_acq_rel)) {
+      continue;  // needs no check, or was taken from the checks
+    }
+    Publish(item, CheckItem(item));
+    ++checked;
+  }
+  return checked;
+}
+
+std::uint32_t ReadAhead::CheckItem(Item& item) {
+  if (item.subfolder != nullptr) {
+    // A folder read ahead is walked only while its name still leads to it.
+    const Node& folder = *item.subfolder;
+    const std::optional<EntryStatus> now = item.node->folder->StatusOf(folder.name);
+    return now && now->kind == kAttrDirectory && now->identity == folder.identity ? kReady : kLeft;
+  }
+  FileRewriter& rewriter = *item.rewriter;
+  const bool unchanged = StillAsOpened(rewriter.File());
+  // Nothing needs the file from here on: its checked result stands without it.
+  InputFile file = rewriter.TakeFile();
+  file = InputFile();
+  if (!unchanged) {
+    DropResult(item);
+    return kLeft;
+  }
+  // A file in which nothing changes holds nothing more: the run only passes it by.
+  if (item.end == FileRewriter::ScanEnd::kNothing) {
+    LetGo(item);
+    return kNothing;
+  }
+  return kReady;
 }
 
 // --- the run's side ------------------------------------------------------------------------
 
-void ReadAhead::AwaitListing(Lock& lock, Node& node) {
-  if (node.state == Job::State::kQueued) {
-    // No worker has begun it: the run lists it itself rather than wait.
-    Queued picked = Unqueue(node);
-    node.state = Job::State::kRunning;
-    Garbage garbage;
-    RunListing(lock, node, garbage, std::move(picked));
-    run_garbage_.TakeOver(garbage);
-  }
-  waited_ = &node;
-  done_.wait(lock, [&node] { return node.state == Job::State::kDone; });
-  waited_ = nullptr;
-}
-
-bool ReadAhead::AwaitFile(Node& node, Chunk& chunk, std::size_t index) {
-  FileSlot& file = chunk.files[index];
-  // Done, taken with what was made of it; not begun, taken to be done by the run itself.
-  const auto take = [&file](bool& read) {
-    int state = file.state.load();
-    while (state == kDone || state == kPending) {
-      if (file.state.compare_exchange_weak(state, kTaken)) {
-        read = state == kDone;
-        return true;
+ReadAhead::Item* ReadAhead::HeadItemFor(Node* node, std::size_t entry, bool folder) {
+  if (node == nullptr) return nullptr;
+  for (;;) {
+    const std::uint64_t seq = head_.load(std::memory_order_relaxed);
+    if (seq == tail_.load(std::memory_order_acquire)) {
+      // Nothing is sequenced at the head: the walk's order waits for a listing, which the run
+      // makes itself when no worker has begun it.
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stopped_) return nullptr;
+      FillRing();
+      while (tail_.load() == seq) {
+        Node* const needed = sequencer_->StalledOn();
+        if (needed == nullptr) return nullptr;  // the run's place lies beyond what was planned
+        if (needed->state == Node::State::kQueued) {
+          ListFolder(*needed, lock);
+        } else {
+          moved_.wait(lock);
+          FillRing();
+        }
+        if (stopped_) return nullptr;
       }
+      continue;
     }
-    return false;
-  };
-  bool read = false;
-  if (take(read)) return read;
-  // The file is being read. Meanwhile the run reads the next files that no worker has begun, as
-  // a worker would; then it gives the workers turns for a while, which comes cheaper than
-  // sleeping, since the worker that wakes the run pays a call for it.
-  while (!take(read)) {
-    if (!HelpAhead(node, chunk, index)) break;
+    Item& item = At(seq);
+    if (item.node == node && item.entry == entry && (item.subfolder != nullptr) == folder) {
+      return &item;
+    }
+    if (!item.node->passed_over && !(item.subfolder && item.subfolder->passed_over)) {
+      return nullptr;  // the run's place was not read ahead
+    }
+    // An item of a folder passed over: dropped, once no thread reads or checks it, and taken from
+    // the checks.
+    for (std::uint32_t state = AwaitSettled(item); state == kDone; state = AwaitSettled(item)) {
+      std::uint32_t tag = Tag(seq, kDone);
+      if (item.tag.compare_exchange_strong(tag, Tag(seq, kLeft))) break;
+    }
+    ReleaseHead();
   }
-  if (file.state.load() == kTaken) return read;
-  const auto give_up = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  do {
-    if (take(read)) return read;
-    std::this_thread::yield();
-  } while (std::chrono::steady_clock::now() < give_up);
-  Lock lock(mutex_);
-  waited_file_ = &file;
-  while (!take(read)) done_.wait(lock);
-  waited_file_ = nullptr;
-  return read;
 }
 
-bool ReadAhead::HelpAhead(Node& node, Chunk& waited, std::size_t index) {
-  // The waited chunk's later files, then those of the chunks that follow in the folder.
-  for (std::size_t next = index + 1; next < waited.count; ++next) {
-    if (HelpWith(waited, next)) return true;
+std::uint32_t ReadAhead::AwaitSettled(Item& item) {
+  for (;;) {
+    const std::uint32_t tag = item.tag.load(std::memory_order_acquire);
+    const std::uint32_t state = StateOf(tag);
+    if (state != kBusy && state != kChecking) return state;
+    AwaitChange(item, tag);
   }
-  const std::size_t last = std::min(node.items.size(), node.next_item + kHelpAhead);
-  for (std::size_t at = node.next_item; at < last; ++at) {
-    const Item& item = node.items[at];
-    if (!item.job || item.job->kind != Job::Kind::kChunk) continue;
-    if (HelpWith(static_cast<Chunk&>(*item.job), item.file)) return true;
+}
+
+std::uint32_t ReadAhead::AwaitHead(Item& item, std::uint64_t seq) {
+  for (;;) {
+    std::uint32_t tag = item.tag.load(std::memory_order_acquire);
+    switch (StateOf(tag)) {
+      case kReady:
+      case kNothing:
+      case kLeft:
+        return StateOf(tag);
+      case kFree:
+      case kOpened: {
+        // No thread has begun it: the run does it itself, now.
+        const std::uint32_t was = StateOf(tag);
+        if (item.tag.compare_exchange_strong(tag, Tag(seq, kBusy), std::memory_order_acq_rel)) {
+          return was;
+        }
+        continue;
+      }
+      case kDone:
+        // Its check comes first: the run makes it itself unless another thread has begun it.
+        if (CheckHead(item, seq)) continue;
+        break;
+      case kBusy:
+        if (HelpAhead()) continue;
+        break;
+      default:
+        break;
+    }
+    AwaitChange(item, tag);
+  }
+}
+
+bool ReadAhead::CheckHead(Item& item, std::uint64_t seq) {
+  AdvanceFrontier();
+  std::uint64_t next = check_next_.load();
+  while (next <= seq) {
+    if (check_next_.compare_exchange_weak(next, seq + 1)) break;
+  }
+  if (next > seq) return false;  // another thread checks it
+  std::uint32_t tag = Tag(seq, kDone);
+  if (!item.tag.compare_exchange_strong(tag, Tag(seq, kChecking))) return true;
+  Publish(item, CheckItem(item));
+  return true;
+}
+
+bool ReadAhead::HelpAhead() {
+  // The file no thread has begun that comes soonest after the run's turn, claimed or not: the run
+  // reads it rather than wait for its turn. Where the workers are ahead, every file near the turn
+  // is begun, and the run waits for its turns, which are then what all wait on.
+  const std::uint64_t head = head_.load(std::memory_order_relaxed);
+  const std::uint64_t tail = tail_.load(std::memory_order_acquire);
+  if (!MayRead()) return false;
+  const std::uint64_t last = std::min(tail, head + 1 + help_distance_);
+  for (std::uint64_t seq = head + 1; seq < last; ++seq) {
+    const std::uint32_t state = StateOf(At(seq).tag.load(std::memory_order_relaxed));
+    if (state != kFree && state != kOpened) continue;
+    try {
+      if (!run_tools_) run_tools_ = std::make_unique<Tools>(options_, code_page_);
+    } catch (...) {
+      return false;  // no memory for the tools: the run waits for its turn
+    }
+    if (!ReadItem(seq, *run_tools_, true)) continue;
+    CheckSome(kChecksBetweenReads);
+    return true;
   }
   return false;
 }
 
-bool ReadAhead::HelpWith(Chunk& chunk, std::size_t index) {
-  FileSlot& file = chunk.files[index];
-  if (file.state.load() != kPending) return false;
-  // A chunk no worker has begun is counted as begun from here, so that what the run reads in it
-  // is dropped as any worker's is.
-  if (!chunk.helped) {
-    const Lock lock(mutex_);
-    if (!chunk.wanted || stopping_) return false;
-    MarkStarted(chunk);
-    chunk.helped = true;
+void ReadAhead::ReleaseHead() {
+  const std::uint64_t seq = head_.load(std::memory_order_relaxed);
+  Item& item = At(seq);
+  if (turn_item_ == &item) turn_item_ = nullptr;
+  // An item passed by holds nothing more (see CheckItem).
+  if (StateOf(item.tag.load(std::memory_order_relaxed)) != kNothing) LetGo(item);
+  item.tag.store(Tag(seq, kEmpty), std::memory_order_relaxed);
+  head_.store(seq + 1, std::memory_order_release);
+  // The ring refilled, and the workers woken, in groups rather than once for each item taken.
+  const bool refill = out_of_room_.load(std::memory_order_relaxed) &&
+                      tail_.load(std::memory_order_relaxed) - (seq + 1) <= capacity_ / 2;
+  if (refill || held_back_.load(std::memory_order_relaxed)) WakeIfRoom(refill);
+}
+
+void ReadAhead::WakeIfRoom(bool refill) {
+  const bool room = held_bytes_.load() <= max_held_bytes_ / 2;
+  if (!refill && !room) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (refill) FillRing();
+    if (room) held_back_ = false;
   }
-  // Counted first, so that the chunk's worker, which looks at the count once it is done with
-  // the chunk, either waits for the run or has left nothing to take.
-  ++chunk.helpers;
-  int state = kPending;
-  const bool claimed = !chunk.abandoned && file.state.compare_exchange_strong(state, kReading);
-  if (claimed) {
-    ++files_ahead_;
-    bool read = true;
-    try {
-      if (!run_tools_.scan) {
-        run_tools_.scan.emplace(options_, code_page_);
-        run_tools_.scan->reader.LimitLineLength(kLongestLine);
-      }
-      // A large file would keep the run from its own turns: it is given back.
-      read = ReadFile(chunk, file, run_tools_, display_only_, kHelpLargest);
-    } catch (...) {
-      file.ahead = FileAhead();  // no tools to be had: the run does the file at its turn
+  work_.notify_all();
+}
+
+void ReadAhead::DropResult(Item& item) {
+  item.rewriter.reset();  // closes the file; removes the copy aside
+  LetGo(item);
+}
+
+void ReadAhead::LetGo(Item& item) {
+  if (item.rewriter) item.rewriter->LetGo();
+  item.opened = InputFile();
+  item.held.Clear();
+  if (item.held_bytes != 0) held_bytes_ -= std::exchange(item.held_bytes, 0);
+}
+
+ReadAhead::Node* ReadAhead::EnterSubfolder(Node* parent, std::size_t entry) {
+  Item* const item = HeadItemFor(parent, entry, true);
+  if (item == nullptr) return nullptr;
+  const std::uint32_t state = AwaitHead(*item, head_.load(std::memory_order_relaxed));
+  Node* const subfolder = item->subfolder;
+  ReleaseHead();
+  if (state != kReady) {
+    // Not listed ahead, or no longer under its name: the run walks what stands there alone.
+    PassOver(subfolder);
+    return nullptr;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  subfolder->entered = true;
+  return subfolder;
+}
+
+void ReadAhead::Leave(Node* node) {
+  if (node == nullptr) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // A walk cut short (a stop, a failure) leaves items below the folder untaken, which the
+    // threads may still read or check: the folder then stays until the read-ahead ends.
+    if (ItemsLeftBelow(*node)) {
+      DiscardLocked(*node);
+      return;
     }
-    if (read) {
-      held_bytes_ahead_ += file.held_bytes;
-      if (file.holds_open) ++open_ahead_;
-      file.state.store(kDone);
-    } else {
-      --files_ahead_;
-      file.state.store(kPending);
-    }
+    // Closed and freed by a worker: the run's thread spends nothing on it.
+    garbage_.push_back(Garbage{std::move(node->folder), std::move(node->entries)});
+    node->plan.clear();
+    node->name.clear();
+    node->path.clear();
+    if (std::exchange(node->holds_handle, false)) --folders_held_;
+    NoteListingWanted();
   }
-  --chunk.helpers;
-  return claimed;
+  if (held_back_.load()) WakeIfRoom(false);
 }
 
-ReadAhead::Node* ReadAhead::Attach(Node* parent, std::size_t slot, std::shared_ptr<Folder> folder,
-                                   std::string path) {
-  Garbage garbage;
-  Lock lock(mutex_);
-  const Key key = parent ? KeyBelow(parent->key, slot) : Key{next_top_++};
-  auto node = std::make_shared<Node>(key, std::move(path));
-  node->parent = parent;
-  node->folder = std::move(folder);
-  if (parent == nullptr) {
-    tops_.push_back(node);
-  } else {
-    auto& items = parent->items;
-    const auto at = ItemFrom(items, slot);
-    if (at != items.end() && at->slot == slot) {
-      if (at->job) DiscardJob(*at->job, garbage);
-      at->job = node;
-      at->file = 0;
-    } else {
-      items.insert(at, Item{slot, node, 0});
-    }
+bool ReadAhead::ItemsLeftBelow(const Node& node) const {
+  const std::uint64_t head = head_.load();
+  if (head == tail_.load()) return false;
+  const Item& item = At(head);
+  for (const Node* up = item.node; up != nullptr; up = up->parent) {
+    if (up == &node) return true;
   }
-  Queue(node);
-  WakeWorkers(1);
-  return node.get();
+  return false;
 }
 
-// The run's thread alone looks at the items of a folder it walks.
-ReadAhead::Item* ReadAhead::ItemAt(Node& node, std::size_t slot) {
-  auto& items = node.items;
-  while (node.next_item < items.size() && items[node.next_item].slot < slot) {
-    Item& passed = items[node.next_item];
-    if (passed.job) {
-      Garbage garbage;
-      Lock lock(mutex_);
-      DiscardJob(*passed.job, garbage);
-      passed.job.reset();
-      lock.unlock();
-    }
-    ++node.next_item;
-  }
-  if (node.next_item < items.size() && items[node.next_item].slot == slot) {
-    return &items[node.next_item];
-  }
-  return nullptr;
+void ReadAhead::PassOver(Node* node) {
+  if (node == nullptr) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  DiscardLocked(*node);
 }
 
-ReadAhead::Node* ReadAhead::Subfolder(Node* parent, std::size_t slot) {
-  Item* item = ItemAt(*parent, slot);
-  if (!item || !item->job || item->job->kind != Job::Kind::kFolder) return nullptr;
-  return static_cast<Node*>(item->job.get());
-}
-
-std::shared_ptr<Folder> ReadAhead::AwaitFolder(Node* node) {
-  // Once listed, a folder is changed by the run alone.
-  if (node->state == Job::State::kDone) return node->folder;
-  BeforeRunWaits();
-  Lock lock(mutex_);
-  AwaitListing(lock, *node);
-  return node->folder;
-}
-
-std::optional<std::vector<FolderEntry>> ReadAhead::Enter(Node* node) {
-  Lock lock(mutex_, std::defer_lock);
-  // Listed and, as far as the folders go, no worker held back: the run goes on without the lock.
-  // A window filled meanwhile is settled at the next entry, which then takes it.
-  if (node->state != Job::State::kDone || folders_throttled_) {
-    if (node->state != Job::State::kDone) BeforeRunWaits();
-    lock.lock();
-    AwaitListing(lock, *node);
-  }
-  if (!node->entered) {
-    node->entered = true;
-    --folders_ahead_;
-    entries_ahead_ -= node->listed_entries;
-    if (!lock.owns_lock() && folders_throttled_) lock.lock();
-    if (lock.owns_lock()) {
-      UpdateThrottles();
-      WakeWorkers(idle_workers_);
-    }
-  }
-  if (node->listing) {
-    std::optional<std::vector<FolderEntry>> listing = std::move(node->listing);
-    node->listing.reset();
-    return listing;
-  }
-  // It could not be listed ahead: the run lists it itself.
-  const std::shared_ptr<Folder> folder = node->folder;
-  if (lock.owns_lock()) lock.unlock();
-  if (!folder) return std::nullopt;
-  BeforeRunWaits();
-  return folder->List(kListed);
-}
-
-std::optional<FileAhead> ReadAhead::TakeFile(Node* node, std::size_t slot) {
-  Item* item = ItemAt(*node, slot);
-  if (!item || !item->job || item->job->kind != Job::Kind::kChunk) return std::nullopt;
-  // A file being read is waited for: what comes first does so now, while nothing of the file is
-  // held here, whichever way it ends.
-  const int state = static_cast<Chunk&>(*item->job).files[item->file].state.load();
-  if (state != kDone && state != kPending) BeforeRunWaits();
-  // Held here until the chunk's accounts are settled below.
-  std::shared_ptr<Job> job = std::move(item->job);
-  ++node->next_item;
-  Chunk& chunk = static_cast<Chunk&>(*job);
-  FileSlot& file = chunk.files[item->file];
-  std::optional<FileAhead> taken;
-  bool wake = false;  // the workers may have held back for want of room
-  if (AwaitFile(*node, chunk, item->file)) {
-    taken = std::move(file.ahead);
-    held_bytes_ahead_ -= file.held_bytes;
-    if (file.holds_open) {
-      const std::size_t open_left = --open_ahead_;
-      wake = open_throttled_ && open_left <= max_open_ / 2;
-    }
-    const std::size_t files_left = --files_ahead_;
-    wake = wake || (files_throttled_ && files_left <= max_files_ / 2);
-  }
-  if (wake) {
-    const Lock lock(mutex_);
-    UpdateThrottles();
-    WakeWorkers(idle_workers_);
-  }
-  // A chunk whose files are all taken is settled when the run next passes on what it let go.
-  if (item->file + 1 == chunk.count) {
-    chunks_to_settle_.push_back(std::move(job));
-  } else {
-    run_garbage_.jobs.push_back(std::move(job));
-  }
-  PassOnRunGarbage();
-  return taken;
-}
-
-void ReadAhead::Discard(Node* node) {
-  if (LetGoWalkedThrough(*node)) return;
-  Garbage garbage;
-  Lock lock(mutex_);
-  DiscardNode(*node, garbage);
-  // Its owner lets it go.
-  if (node->parent == nullptr) {
-    for (auto top = tops_.begin(); top != tops_.end(); ++top) {
-      if (top->get() != node) continue;
-      garbage.jobs.push_back(std::move(*top));
-      tops_.erase(top);
-      break;
-    }
-  } else {
-    auto& items = node->parent->items;
-    const auto at = ItemFrom(items, node->key.back());
-    if (at != items.end() && at->job.get() == node) garbage.jobs.push_back(std::move(at->job));
-  }
-  lock.unlock();
-  RecycleSoon(garbage);
-}
-
-bool ReadAhead::LetGoWalkedThrough(Node& node) {
-  // Entered, and every item taken or let go: nothing of it is left to any worker, and what is
-  // left of it is the run's alone.
-  if (!node.entered || node.state != Job::State::kDone) return false;
-  for (std::size_t at = node.next_item; at < node.items.size(); ++at) {
-    if (node.items[at].job) return false;
-  }
-  node.wanted = false;
-  node.items.clear();
-  run_garbage_.folders.push_back(std::move(node.folder));
-  if (node.parent == nullptr) {
-    const auto top = std::find_if(tops_.begin(), tops_.end(),
-                                  [&node](const auto& held) { return held.get() == &node; });
-    if (top != tops_.end()) {
-      run_garbage_.jobs.push_back(std::move(*top));
-      tops_.erase(top);
-    }
-  } else {
-    auto& items = node.parent->items;
-    const auto at = ItemFrom(items, node.key.back());
-    if (at != items.end() && at->job.get() == &node) {
-      run_garbage_.jobs.push_back(std::move(at->job));
-    }
-  }
-  PassOnRunGarbage();
-  return true;
-}
-
-void ReadAhead::DiscardJob(Job& job, Garbage& garbage) {
-  if (job.kind == Job::Kind::kFolder) {
-    DiscardNode(static_cast<Node&>(job), garbage);
-  } else {
-    DiscardChunk(static_cast<Chunk&>(job), garbage);
+void ReadAhead::DiscardLocked(Node& top) {
+  std::vector<Node*> below{&top};
+  while (!below.empty()) {
+    Node* const node = below.back();
+    below.pop_back();
+    node->passed_over = true;
+    for (const std::unique_ptr<Node>& child : node->children) below.push_back(child.get());
   }
 }
 
-void ReadAhead::DiscardNode(Node& node, Garbage& garbage) {
-  node.wanted = false;
-  for (Item& item : node.items) {
-    if (item.job) DiscardJob(*item.job, garbage);
-    if (item.job) garbage.jobs.push_back(std::move(item.job));
+ReadAhead::Turn ReadAhead::TakeFile(Node* node, std::size_t entry) {
+  Item* const item = HeadItemFor(node, entry, false);
+  if (item == nullptr) return Turn();
+  const std::uint32_t state = AwaitHead(*item, head_.load(std::memory_order_relaxed));
+  Turn turn;
+  turn.read_ahead_ = this;
+  turn.item_ = item;
+  turn.read_ = (state == kReady && item->rewriter.has_value()) || state == kNothing;
+  turn.nothing_ = state == kNothing;
+  turn_item_ = item;
+  return turn;
+}
+
+// --- pauses and the stop -------------------------------------------------------------------
+
+void ReadAhead::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    stopping_ = true;
+    epoch_.fetch_add(1);
   }
-  node.items.clear();
-  switch (node.state) {
-    case Job::State::kQueued:
-      Unqueue(node);
-      break;
-    case Job::State::kRunning:  // its worker drops what it finds
-      break;
-    case Job::State::kDone:
-      if (!node.entered) {
-        node.entered = true;
-        --folders_ahead_;
-        entries_ahead_ -= node.listed_entries;
-        UpdateThrottles();
-      }
-      garbage.folders.push_back(std::move(node.folder));
-      node.listing.reset();
-      break;
-    case Job::State::kTaken:
-      break;
+  work_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  // Every item left goes to the run; what was made of it goes now, but for the run's own turn.
+  for (std::uint64_t seq = head_.load(); seq < tail_.load(); ++seq) {
+    Item& item = At(seq);
+    if (&item == turn_item_) continue;
+    DropResult(item);
+    item.tag.store(Tag(seq, kLeft));
+  }
+  // The folders listed ahead close; those the run walks stay until it leaves them.
+  std::vector<std::shared_ptr<Folder>> closing;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Node*> nodes{top_.get()};
+  while (!nodes.empty()) {
+    Node* const node = nodes.back();
+    nodes.pop_back();
+    if (node == nullptr) continue;
+    for (const std::unique_ptr<Node>& child : node->children) nodes.push_back(child.get());
+    if (node->entered) continue;
+    node->passed_over = true;
+    if (std::exchange(node->holds_handle, false)) --folders_held_;
+    closing.push_back(std::move(node->folder));
+  }
+  to_list_.clear();
+}
+
+ReadAhead::DiskPaused::DiskPaused(ReadAhead& read_ahead) : read_ahead_(read_ahead) {
+  {
+    const std::lock_guard<std::mutex> lock(read_ahead_.mutex_);
+    ++read_ahead_.disk_pauses_;
+    read_ahead_.epoch_.fetch_add(1);  // calls off every read under way
+  }
+  // The copies aside made ahead, and the blocks that went to a scratch file, go; their files are
+  // left to the run. A read under way ends first (it is called off at its next progress, or
+  // ends); no read begins from here on (see ReadItem). The run's own turn keeps its own.
+  for (std::uint64_t seq = read_ahead_.head_.load(); seq < read_ahead_.tail_.load(); ++seq) {
+    Item& item = read_ahead_.At(seq);
+    if (&item == read_ahead_.turn_item_) continue;
+    const std::uint32_t state = read_ahead_.AwaitSettled(item);
+    std::uint32_t tag = Tag(seq, state);
+    if (state != kReady && state != kDone) continue;
+    // A result still to be checked is taken from the checks while it is looked at.
+    if (state == kDone && !item.tag.compare_exchange_strong(tag, Tag(seq, kBusy))) continue;
+    const bool on_disk = (item.rewriter && item.rewriter->HoldsCopyAside()) || item.held.Spilled();
+    if (on_disk) read_ahead_.DropResult(item);
+    read_ahead_.Publish(item, on_disk ? kLeft : state);
   }
 }
 
-// Called once for each of the chunk's items: only the first call does anything.
-void ReadAhead::DiscardChunk(Chunk& chunk, Garbage& garbage) {
-  chunk.wanted = false;
-  switch (chunk.state) {
-    case Job::State::kQueued:  // what the run read in it goes as well
-    case Job::State::kDone:
-      Unqueue(chunk);
-      files_ahead_ -= DropUntaken(chunk, chunk.first_unread, garbage);
-      UnmarkStarted(chunk);
-      chunk.state = Job::State::kTaken;
-      UpdateThrottles();
-      break;
-    case Job::State::kRunning:  // its worker drops what it made
-      chunk.abandoned = true;
-      break;
-    case Job::State::kTaken:
-      break;
+ReadAhead::DiskPaused::~DiskPaused() {
+  {
+    const std::lock_guard<std::mutex> lock(read_ahead_.mutex_);
+    --read_ahead_.disk_pauses_;
   }
+  read_ahead_.work_.notify_all();
 }
 
-void ReadAhead::RequeueFiles(Garbage& garbage) {
-  const std::vector<Chunk*> started = chunks_started_;
-  for (Chunk* chunk : started) {
-    if (chunk->state == Job::State::kRunning) {
-      chunk->abandoned = true;  // its worker queues it again
-      continue;
-    }
-    files_ahead_ -= DropUntaken(*chunk, chunk->first_unread, garbage);
-    RequeueChunk(*chunk);
+// --- the turn ------------------------------------------------------------------------------
+
+ReadAhead::Turn::Turn(Turn&& other) noexcept {
+  *this = std::move(other);
+}
+
+ReadAhead::Turn& ReadAhead::Turn::operator=(Turn&& other) noexcept {
+  if (this != &other) {
+    Release();
+    read_ahead_ = std::exchange(other.read_ahead_, nullptr);
+    item_ = std::exchange(other.item_, nullptr);
+    read_ = std::exchange(other.read_, false);
+    nothing_ = std::exchange(other.nothing_, false);
   }
-  UpdateThrottles();
-  WakeWorkers(idle_workers_);
+  return *this;
 }
 
-void ReadAhead::FollowDisplayOnly(bool display_only) {
-  // Written only here, on the run's thread, so it is read here without the lock.
-  if (display_only == display_only_) return;
-  Garbage garbage;
-  Lock lock(mutex_);
-  display_only_ = display_only;
-  RequeueFiles(garbage);
-  lock.unlock();
+ReadAhead::Turn::~Turn() {
+  Release();
 }
 
-ReadAhead::FilesPaused::FilesPaused(ReadAhead& read_ahead) : read_ahead_(read_ahead) {
-  Garbage garbage;
-  Lock lock(read_ahead_.mutex_);
-  ++read_ahead_.pauses_;
-  read_ahead_.files_paused_ = true;
-  read_ahead_.RequeueFiles(garbage);
-  read_ahead_.done_.wait(lock, [this] { return read_ahead_.chunks_running_ == 0; });
-  lock.unlock();
+FileRewriter& ReadAhead::Turn::Rewriter() const {
+  return *item_->rewriter;
 }
 
-ReadAhead::FilesPaused::~FilesPaused() {
-  Lock lock(read_ahead_.mutex_);
-  read_ahead_.files_paused_ = --read_ahead_.pauses_ > 0;
-  read_ahead_.WakeWorkers(read_ahead_.idle_workers_);
+FileRewriter::ScanEnd ReadAhead::Turn::End() const {
+  return item_->end;
+}
+
+bool ReadAhead::Turn::ReadDisplayOnly() const {
+  return item_->display_only;
+}
+
+const FileIdentity& ReadAhead::Turn::Identity() const {
+  return item_->identity;
+}
+
+bool ReadAhead::Turn::Unchanged() const {
+  return StillAsOpened(item_->rewriter->File());
+}
+
+InputFile ReadAhead::Turn::TakeOpened() {
+  if (item_ == nullptr) return InputFile();
+  return std::move(item_->opened);
+}
+
+void ReadAhead::Turn::Release() {
+  if (item_ == nullptr) return;
+  std::exchange(read_ahead_, nullptr)->ReleaseHead();
+  item_ = nullptr;
+  read_ = false;
+  nothing_ = false;
 }
 
 }  // namespace kestrawin

@@ -1,19 +1,20 @@
-// Worker threads that read ahead of a run in the run's own order (each folder's listing, then its
-// entries, a subfolder's whole tree where the subfolder stands): they open and list the folders
-// the run will walk, and open and scan the files it will hand to the rewriter, and hold back for
-// each file what the run needs at its turn: its block and counts and, in the replace modes, its
-// new copy aside, ready for the swap. The run asks for each folder and file at its turn, on its
-// own thread, and decides there: it checks that a result still holds, and does the file itself
-// when it does not. The workers never raise, report, count or swap: a file they cannot open or
-// read, or whose lines grow too long to be held ahead, is left to the run; what they did for
-// files the run does not take is dropped, its copies aside removed, also when the run stops or
-// fails. The work runs in the run's order, a folder's files a few at a time (a chunk); a folder
-// or a file no worker has begun when the run needs it, the run takes up itself, and while it waits
-// for a file being read it reads the next small ones as a worker would.
+// Worker threads that read ahead of a run in the run's own order, so that a run with threads shows
+// and leaves what the run on its own thread alone would: the workers list the folders the run
+// will walk and read the files it will hand to the rewriter, and hold for each file what its turn
+// needs (its block and counts and, in the replace modes, its new copy aside). The run takes
+// everything in its order, on its own thread, where it shows, counts and swaps.
 //
-// Bounded: the workers start nothing past a window of files, folders, listed entries, held report
-// bytes and open files ahead of the run (files found late, behind the work begun, excepted, but
-// never past twice the open files' bound); a line past kLongestLine is never held by a worker.
+// The shape (docs/read_ahead.md gives the states, what guards each field and the argument): a
+// bounded ring of items, one per file and per subfolder in the run's order, which a sequencer fills
+// from the folders listed ahead; workers claim the items a few at a time and fill them; each
+// result is checked after every earlier item was opened (a file's stamp, a folder's name), or at
+// its swap; the run drains the ring in order, waiting on the item it needs, and does an item itself
+// when no worker has begun it. The workers never raise, report, count or swap; what they cannot
+// do is left to the run, and cancellation is a return value.
+//
+// Bounded: the ring's items, the folders listed ahead and the bytes of the blocks held, sized from
+// the handles the process may still open and the threads; a line longer than kLongestLine, and a
+// block larger than the rewriter holds whole, are left to the run where the worker stopped.
 #pragma once
 
 #include <atomic>
@@ -21,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,7 +32,6 @@
 #include "engine/file_rewriter.h"
 #include "engine/held_report.h"
 #include "engine/run_state.h"
-#include "platform/file_identity.h"
 #include "platform/file_mask.h"
 #include "platform/folder.h"
 #include "platform/input_file.h"
@@ -41,247 +40,261 @@ namespace kestrawin {
 
 class CodePage;
 
-// A file scanned ahead in which something changes, waiting for FileRewriter::Complete.
-struct ScannedFile {
-  std::shared_ptr<Folder> folder;
-  HeldReport held;
-  FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
-  // Last, since it refers to the members above.
-  std::optional<FileRewriter> rewriter;
-};
-
-// What the read-ahead made of one file, for the run to take at its turn.
-struct FileAhead {
-  // The file as it was read: still open, so that the run can tell whether it is still as it was.
-  const InputFile& Opened() const { return scanned ? scanned->rewriter->File() : file; }
-
-  // Whether the file was read through; when not, the run does it itself.
-  bool read = false;
-  bool display_only = false;  // the mode it was read in
-  // The file read, when nothing of it changes; otherwise the rewriter holds it.
-  InputFile file;
-  // None when nothing of the file changes.
-  std::unique_ptr<ScannedFile> scanned;
-};
-
 class ReadAhead {
  public:
   // A line longer than this is left to the run.
   static constexpr std::size_t kLongestLine = 1 << 20;
 
-  // A folder of the walk, as the read-ahead holds it.
+  // A folder of the walk as the read-ahead holds it.
   class Node;
+  struct Item;
 
-  // `state` holds the options the run captured; `workers` >= 1 threads start at once.
-  ReadAhead(const RunState& state, const CodePage& code_page, int workers);
+  struct Options {
+    int workers = 1;
+    // How many more handles the process may open, of which the read-ahead takes what it leaves
+    // to the run.
+    std::size_t handles_left = 0;
+    // Called on the thread that read a file ahead, once it is read and before it is checked; a
+    // test may change the file here.
+    std::function<void(const std::string& path)> file_read;
+  };
+
+  // Whether `handles_left` leaves enough for a read-ahead with `workers` beside the run's own
+  // handles; where it does not, the run does every file itself.
+  static bool HasRoom(std::size_t handles_left, int workers);
+  // The most handles a read-ahead with `workers` holds open at once, sized from `handles_left`:
+  // never more than `handles_left` less what the run keeps for its own work.
+  static std::size_t MostHandles(std::size_t handles_left, int workers);
+
+  // `state` holds the options the run captured; the workers start at once. Raises
+  // std::system_error when no thread can be had.
+  ReadAhead(const RunState& state, const CodePage& code_page, Options options);
   // Stops the workers and waits for them; everything not taken is dropped.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // A folder the run walks from now on, at entry `slot` of `parent` (null: a top folder); `path`
-  // names it in the report, with its trailing delimiter. What was read ahead for that entry is
-  // replaced. Its listing and everything below it are read ahead from now on.
-  Node* Attach(Node* parent, std::size_t slot, std::shared_ptr<Folder> folder, std::string path);
-  // The subfolder at entry `slot` of `parent` as the read-ahead found it, or null. Whatever was
-  // read ahead for the entries before it goes.
-  Node* Subfolder(Node* parent, std::size_t slot);
-  // Waits until the folder of `node` is opened and listed; null when it could not be opened.
-  std::shared_ptr<Folder> AwaitFolder(Node* node);
-  // The run walks `node` now: waits for its listing and gives it, empty when it could not be
-  // listed.
-  std::optional<std::vector<FolderEntry>> Enter(Node* node);
-  // Waits for what was read ahead for the file at entry `slot` of `node` and hands it over;
-  // empty when nothing was. Whatever was read ahead for the entries before it goes.
-  std::optional<FileAhead> TakeFile(Node* node, std::size_t slot);
-  // The run is done with `node`, or does not walk it: it goes, with everything read ahead in it.
-  void Discard(Node* node);
+  // The run's top folder, opened and listed by the run: read ahead from here on. `path` names it
+  // in the report, with its trailing delimiter.
+  Node* Start(std::shared_ptr<Folder> folder, std::string path, std::vector<FolderEntry> listing);
+  // The entries of a folder the run walks, in the file system's order.
+  static const std::vector<FolderEntry>& Entries(const Node& node);
+  // Its folder, open until the run leaves it.
+  static Folder& FolderOf(const Node& node);
 
-  // What the run does on its thread, without the lock, before it waits for work read ahead or
-  // takes up such work itself.
-  void WhenRunWaits(std::function<void()> hook) { before_run_waits_ = std::move(hook); }
+  // At the subfolder at `entry` of `parent`, once the run walks it: the folder as listed ahead and
+  // found still under its name, or null, when the run opens and walks it alone.
+  Node* EnterSubfolder(Node* parent, std::size_t entry);
+  // The run walks `node` no further; what it held goes.
+  void Leave(Node* node);
+  // The run does not walk `node` after all: everything read ahead below it goes.
+  void PassOver(Node* node);
 
-  // Hands over what the run is done with, to be let go by a worker: freeing it and closing what
-  // it holds cost the run's thread nothing.
-  void Recycle(FileAhead&& done);
-  void Recycle(std::vector<FolderEntry>&& listing);
-
-  // The mode the files are read in from now on; what was read in another goes, to be read again.
-  void FollowDisplayOnly(bool display_only);
-
-  // While one lives, nothing read ahead for a file takes space on the disk: what was done for
-  // files goes, to be done again once it ends, the workers doing files stop before it is made,
-  // and none starts a file.
-  class FilesPaused {
+  // A file at its turn, with what was read ahead for it. While it lives, the run works on the
+  // file's item; the item goes when it ends.
+  class Turn {
    public:
-    explicit FilesPaused(ReadAhead& read_ahead);
-    ~FilesPaused();
-    FilesPaused(const FilesPaused&) = delete;
-    FilesPaused& operator=(const FilesPaused&) = delete;
+    Turn() = default;
+    Turn(Turn&& other) noexcept;
+    Turn& operator=(Turn&& other) noexcept;
+    ~Turn();
+
+    // Whether it was read through ahead of the run (else the run does the file itself).
+    bool Read() const { return read_; }
+    // Whether it was read, and found still as read, and nothing of it changes: in either mode
+    // there is nothing to do, and nothing else of it may be asked for.
+    bool Nothing() const { return nothing_; }
+    // The rewriter that read it, its scan's end (kSuspended: the run goes on with it) and the mode
+    // it was read in. The rewriter's block is held in the item.
+    FileRewriter& Rewriter() const;
+    FileRewriter::ScanEnd End() const;
+    bool ReadDisplayOnly() const;
+    // The identity of the file that was read.
+    const FileIdentity& Identity() const;
+    // Whether the file read is still as it was at its open (see StillAsOpened in the source); for
+    // a rewriter that still holds its file.
+    bool Unchanged() const;
+    // What a worker or the run opened of it and did not read, to be read from there.
+    InputFile TakeOpened();
+    // The item goes now: its file is closed and what was made of it is dropped.
+    void Release();
+
+   private:
+    friend class ReadAhead;
+    ReadAhead* read_ahead_ = nullptr;
+    Item* item_ = nullptr;
+    bool read_ = false;
+    bool nothing_ = false;
+  };
+  // The file at `entry` of `node` at its turn; an empty turn (no item) when it was not read ahead
+  // in this run's order.
+  Turn TakeFile(Node* node, std::size_t entry);
+
+  // The mode the files are read in from now on (a click on the Actions group at a folder start);
+  // what was read in the other is done again by the run.
+  void FollowDisplayOnly(bool display_only) {
+    if (display_only_.load(std::memory_order_relaxed) != display_only) {
+      display_only_.store(display_only);
+    }
+  }
+
+  // Whether the read-ahead may hold anything the run's own work could run short of: open handles,
+  // or room on the disk. False once stopped.
+  bool HoldsAnything() const { return !stopped_.load(); }
+  // For the rest of the run, nothing is read ahead: the workers end, and every file, copy aside and
+  // folder the read-ahead holds goes (the folders the run is walking stay until it leaves them).
+  // What it answers from then on leaves every item to the run.
+  void Stop();
+
+  // While one lives, nothing read ahead takes room on the disk: the workers' copies aside are
+  // removed (their files left to the run) and no worker makes another.
+  class DiskPaused {
+   public:
+    explicit DiskPaused(ReadAhead& read_ahead);
+    ~DiskPaused();
+    DiskPaused(const DiskPaused&) = delete;
+    DiskPaused& operator=(const DiskPaused&) = delete;
 
    private:
     ReadAhead& read_ahead_;
   };
 
  private:
-  struct Job;
-  struct FileSlot;
-  struct Chunk;
-  struct Item;
-  using Key = std::vector<std::uint32_t>;
-  // A lock that is held only for a few steps: a thread that finds it taken waits for it by
-  // spinning a while, then by giving up its turn, never by sleeping, so that letting it go never
-  // costs a wake-up. The run's thread, on which all the work waits, goes first: while it asks for
-  // the lock, no worker takes it.
-  class SpinLock {
-   public:
-    void lock() {
-      const bool first = std::this_thread::get_id() == first_;
-      if (first) first_waiting_.store(true, std::memory_order_relaxed);
-      for (int spins = 0;; ++spins) {
-        if (!first) {
-          while (first_waiting_.load(std::memory_order_relaxed)) {
-            if (++spins > 64) std::this_thread::yield();
-          }
-        }
-        if (!locked_.exchange(true, std::memory_order_acquire)) break;
-        while (locked_.load(std::memory_order_relaxed)) {
-          if (++spins > (first ? 4096 : 64)) std::this_thread::yield();
-        }
-      }
-      if (first) first_waiting_.store(false, std::memory_order_relaxed);
-    }
-    void unlock() { locked_.store(false, std::memory_order_release); }
-    // The thread that goes first from now on.
-    void GoFirst(std::thread::id thread) { first_ = thread; }
-
-   private:
-    std::atomic<bool> locked_{false};
-    std::atomic<bool> first_waiting_{false};
-    std::thread::id first_;
+  class Sequencer;
+  // The ring's items and the folders listed ahead, at most.
+  struct Sizes {
+    std::uint64_t items = 0;
+    std::size_t folders = 0;
   };
-  using Lock = std::unique_lock<SpinLock>;
-  // What a discard leaves to be destroyed once the lock is let go (its removals are calls).
+  static Sizes SizesFor(std::size_t handles_left, std::uint64_t workers);
+  // What one thread reads with; made once per thread.
+  struct Tools;
+  // What the run let go of, for a worker to close and free.
   struct Garbage {
-    std::vector<std::unique_ptr<ScannedFile>> files;
-    std::vector<InputFile> handles;
-    std::vector<std::shared_ptr<Folder>> folders;
-    std::vector<std::shared_ptr<Job>> jobs;
-    std::vector<std::vector<FolderEntry>> listings;
-    bool Empty() const { return Size() == 0; }
-    std::size_t Size() const {
-      return files.size() + handles.size() + folders.size() + jobs.size() + listings.size();
-    }
-    void TakeOver(Garbage& other);
+    std::shared_ptr<Folder> folder;
+    std::vector<FolderEntry> entries;
   };
 
+  // --- the workers ---
   void WorkerLoop();
-  void BeforeRunWaits() {
-    if (before_run_waits_) before_run_waits_();
-  }
-  // Passes what the run let go on to the workers once there is enough of it.
-  void RecycleSoon(Garbage& garbage);
-  // Passes what the run gathered on to the workers once there is enough of it.
-  void PassOnRunGarbage();
-  // Chunks whose files the run took all of are done with, unless their workers still run them.
-  void SettleTakenChunks();
-  // Lets go of a folder the run walked through without the lock, when nothing of it is left to
-  // the workers; whether it could.
-  bool LetGoWalkedThrough(Node& node);
-  // What a worker keeps from one job to the next.
-  struct WorkerTools {
-    std::optional<ScanTools> scan;
-    std::unique_ptr<ScannedFile> spare;  // for the next file, unless the last one kept it
-  };
-  // A job's place in its queue, taken out to start it.
-  using Queued = std::map<Key, std::shared_ptr<Job>>::node_type;
-  void RunChunk(Lock& lock, Chunk& chunk, WorkerTools& tools, Garbage& garbage, Queued picked);
-  void RunListing(Lock& lock, Node& node, Garbage& garbage, Queued picked);
-  // The queue whose first job is the next to start, or null when none may start now.
-  std::map<Key, std::shared_ptr<Job>>* NextToStart();
-  bool HeadMayStart() { return NextToStart() != nullptr; }
-  std::map<Key, std::shared_ptr<Job>>& QueueOf(const Job& job);
-  void UpdateThrottles();
-  // Wakes idle workers for up to `jobs` jobs that may start.
-  void WakeWorkers(std::size_t jobs);
-  // Reads `file` as a worker does; false, with nothing read, when it is larger than `largest`.
-  bool ReadFile(const Chunk& chunk, FileSlot& file, WorkerTools& tools, bool display_only,
-                std::int64_t largest);
-  void ListFolder(Node& node, std::shared_ptr<Folder>& folder,
-                  std::optional<std::vector<FolderEntry>>& listing,
-                  std::vector<std::shared_ptr<Job>>& found);
-  // A chunk whose worker is done with it, the whole or as far as it was let go.
-  void EndChunk(Chunk& chunk, std::size_t first, Garbage& garbage);
-  // Drops what was read of `chunk` and not taken, from its file `first` on; returns the files
-  // dropped.
-  std::size_t DropUntaken(Chunk& chunk, std::size_t first, Garbage& garbage);
-  void RequeueChunk(Chunk& chunk);
-  // Waits for the listing of `node`, which the run makes itself when no worker has begun it.
-  void AwaitListing(Lock& lock, Node& node);
-  // Takes the file `index` of `chunk` once no worker is reading it; whether what was read of it
-  // came with it.
-  bool AwaitFile(Node& node, Chunk& chunk, std::size_t index);
-  // Reads for the run one of the next files of `node` that no worker has begun, after the file
-  // `index` of `waited`; false when there is none.
-  bool HelpAhead(Node& node, Chunk& waited, std::size_t index);
-  // Reads the file `index` of `chunk` for the run, when no worker has begun it; whether it did.
-  bool HelpWith(Chunk& chunk, std::size_t index);
-  Item* ItemAt(Node& node, std::size_t slot);
-  void DiscardJob(Job& job, Garbage& garbage);
-  void DiscardNode(Node& node, Garbage& garbage);
-  void DiscardChunk(Chunk& chunk, Garbage& garbage);
-  // Every file read or being read goes back to be read again.
-  void RequeueFiles(Garbage& garbage);
-  void Queue(const std::shared_ptr<Job>& job);
-  // The chunks started, which the lock guards.
-  void MarkStarted(Chunk& chunk);
-  void UnmarkStarted(Chunk& chunk);
-  // Takes `job` out of its queue, when it is there.
-  Queued Unqueue(const Job& job);
+  // Whether a worker may read another item of the claim it made in `epoch`.
+  bool MayGoOn(std::uint32_t epoch) const;
+  // Whether files may be read ahead now, within the bounds.
+  bool MayRead() const;
+  // Whether a worker may find something to do; under the lock.
+  bool WorkMayBeThere() const;
+  // Under the lock: the next folder to list, within the bounds; null when there is none.
+  Node* NextListing();
+  Node* FolderToList();
+  // Under the lock: `node` waits to be listed, in the walk's order.
+  void QueueListing(Node* node);
+  // Under the lock: notes whether a folder waits to be listed, for the workers between reads.
+  void NoteListingWanted();
+  // Claims the next items to read, up to `largest` at once; false when none may start.
+  bool ClaimItems(std::uint64_t& first, std::uint64_t& last, std::uint64_t largest);
+  // Gives back the claimed items from `seq` on, which no thread has begun.
+  void GiveBack(std::uint64_t seq);
+  // Lists `node` (the lock held on entry and on return, let go meanwhile) and publishes it.
+  void ListFolder(Node& node, std::unique_lock<std::mutex>& lock);
+  // Under the lock: the sequencer fills the ring as far as the listings and the room allow.
+  void FillRing();
+  // Reads the file item `seq`, when no other thread has begun it; whether it did.
+  bool ReadItem(std::uint64_t seq, Tools& tools, bool by_run);
+  void ReadFile(Item& item, Tools& tools, bool by_run);
+  // Sets the state of `item`, waking the run when it waits on it.
+  void Publish(Item& item, std::uint32_t state);
 
-  // The run's options and the tools' sources, as captured.
+  // --- the checks ---
+  // Moves the frontier past the items read (or needing no read); every item before it has been
+  // opened, so its results may be checked.
+  void AdvanceFrontier();
+  // Checks up to `most` results before the frontier that no other thread checks; how many it did.
+  int CheckSome(int most);
+  // Checks a result: its state from here on (kReady, kNothing or kLeft).
+  std::uint32_t CheckItem(Item& item);
+
+  // --- the run's side ---
+  // The item at the ring's head, once it is the one for `entry` of `node`, with what stood before
+  // it for folders passed over dropped; null when the run's place was not read ahead.
+  Item* HeadItemFor(Node* node, std::size_t entry, bool folder);
+  // Waits until the item at the ring's head is ready for the run, checking it or reading it the
+  // run's own way when that is what it waits for; its state then.
+  std::uint32_t AwaitHead(Item& item, std::uint64_t seq);
+  // The run checks the item at the head itself, unless another thread does; false when one does.
+  bool CheckHead(Item& item, std::uint64_t seq);
+  // The run reads one item ahead of its turn as a worker would; false when there is none.
+  bool HelpAhead();
+  // The run waits until the word of `item` is no longer `tag`.
+  void AwaitChange(Item& item, std::uint32_t tag);
+  // Waits while a thread reads or checks `item`; its state then.
+  std::uint32_t AwaitSettled(Item& item);
+  void ReleaseHead();
+  // Drops what `item` holds; its file closes, its copy aside goes.
+  void DropResult(Item& item);
+  // The same, but for the memory, which the slot's next use frees.
+  void LetGo(Item& item);
+  // Whether the ring's head holds an item of `node`'s folder or below it.
+  bool ItemsLeftBelow(const Node& node) const;
+  // Marks `node` and everything below it as passed over; the lock is held.
+  void DiscardLocked(Node& node);
+  // Refills the ring (`refill`) and wakes the workers held back for want of room, once there is
+  // enough of it.
+  void WakeIfRoom(bool refill);
+  Item& At(std::uint64_t seq) const;
+
+  // The run's options, as captured, and the tools' sources.
   RunState options_;
   const CodePage& code_page_;
   std::optional<FileMask> mask_;  // none: the mask is invalid, and no file is read ahead
+  Options hooks_;
 
-  std::size_t max_files_;
-  std::size_t max_folders_;
-  std::size_t max_entries_;
-  std::size_t max_held_bytes_;
-  std::size_t max_open_;
+  // Set once, before the workers start.
+  std::uint64_t capacity_ = 0;  // items in the ring, a power of two
+  std::unique_ptr<Item[]> items_;
+  std::int64_t max_held_bytes_ = 0;
+  std::int64_t max_folders_ = 0;
+  std::uint64_t help_distance_ = 0;  // the run reads ahead only while the workers are this close
 
-  SpinLock mutex_;                    // guards everything below but the atomics
-  std::condition_variable_any work_;  // the workers wait here for a job that may start
-  std::condition_variable_any done_;  // the run waits here for what it needs
-  bool stopping_ = false;
-  bool display_only_;
-  int pauses_ = 0;
-  bool files_paused_ = false;
-  std::atomic<bool> files_throttled_{false};
-  std::atomic<bool> open_throttled_{false};
-  std::atomic<bool> folders_throttled_{false};
-  std::size_t idle_workers_ = 0;
-  // The jobs waiting to start, each kind in the run's order: a worker takes the earlier of the
-  // two first ones that may start, so that a full window of folders holds back no files.
-  std::map<Key, std::shared_ptr<Job>> folders_queued_;
-  std::map<Key, std::shared_ptr<Job>> chunks_queued_;
-  std::vector<Chunk*> chunks_started_;  // running, or done and not all taken
-  Key frontier_;                        // the furthest chunk begun, in the run's order
-  std::vector<std::shared_ptr<Node>> tops_;
-  std::uint32_t next_top_ = 0;
-  const Job* waited_ = nullptr;                        // the job the run waits for
-  std::atomic<const FileSlot*> waited_file_{nullptr};  // the file the run waits for
-  std::atomic<std::size_t> files_ahead_{0};            // in chunks started, not taken
-  std::atomic<std::size_t> held_bytes_ahead_{0};
-  std::atomic<std::size_t> open_ahead_{0};  // files held open for their swap
-  std::size_t chunks_running_ = 0;
-  std::atomic<std::size_t> folders_ahead_{0};  // folder jobs running or done, not entered
-  std::atomic<std::size_t> entries_ahead_{0};  // in listings not entered
-  WorkerTools run_tools_;                      // for the files the run reads while it waits
-  std::function<void()> before_run_waits_;
-  Garbage run_garbage_;                                 // the run's, gathered for the workers
-  std::vector<std::shared_ptr<Job>> chunks_to_settle_;  // the run's: all their files taken
-  Garbage recycled_;                                    // for the next worker that comes by
+  // Guards the nodes' states, plans and listings while they are made, the sequencer and what is
+  // below that is not atomic.
+  std::mutex mutex_;
+  std::condition_variable work_;   // the workers wait here for work
+  std::condition_variable moved_;  // the run waits here for a listing
+  std::unique_ptr<Node> top_;
+  std::unique_ptr<Sequencer> sequencer_;
+  std::vector<Node*> to_list_;  // folders to list: a heap, the one the walk comes to first on top
+  std::int64_t folders_held_ = 0;  // listed ahead, not yet left by the run
+  std::int64_t listed_ahead_ = 0;  // listed, not yet reached by the sequencer
+  std::vector<Garbage> garbage_;
+  Item* turn_item_ = nullptr;  // the item of the turn the run holds (the run's alone)
+
+  // Written under the lock, read anywhere.
+  std::atomic<bool> stopping_{false};  // the workers end
+  std::atomic<bool> stopped_{false};   // Stop(): nothing is read ahead any more
+  std::atomic<int> disk_pauses_{0};
+  std::atomic<bool> out_of_room_{false};     // the sequencer waits for room in the ring
+  std::atomic<bool> listing_wanted_{false};  // a folder waits to be listed
+  std::atomic<bool> display_only_;
+
+  // The ring: items [head_, tail_) are the run's to take, in order. The run moves the head, the
+  // sequencer the tail; claims move next_claim_, the threads that read move the frontier (every
+  // item before it was opened) and the checkers check_next_ (every result before it is checked,
+  // or being checked). Each on a cache line of its own, as each is written by other threads.
+  alignas(64) std::atomic<std::uint64_t> head_{0};
+  alignas(64) std::atomic<std::uint64_t> tail_{0};
+  alignas(64) std::atomic<std::uint64_t> next_claim_{0};
+  alignas(64) std::atomic<std::uint64_t> frontier_{0};
+  alignas(64) std::atomic<std::uint64_t> check_next_{0};
+  // The bytes of the blocks held ahead; no read starts beyond the bound.
+  alignas(64) std::atomic<std::int64_t> held_bytes_{0};
+  std::atomic<bool> held_back_{false};  // a worker waits for room
+  // Changed to call off every read under way (a pause, a stop).
+  alignas(64) std::atomic<std::uint32_t> epoch_{0};
+  // The item the run waits on, and where it waits: an item's change wakes it.
+  std::atomic<const Item*> run_waits_on_{nullptr};
+  std::mutex wait_mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<Tools> run_tools_;  // for the items the run reads ahead while it waits
   std::vector<std::thread> workers_;
 };
 

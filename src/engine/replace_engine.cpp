@@ -12,6 +12,7 @@
 #include "platform/file_ops.h"
 #include "platform/folder.h"
 #include "platform/folder_enum.h"
+#include "platform/handle_room.h"
 #include "platform/in_out_error.h"
 #include "platform/processors.h"
 #include "platform/scope_exit.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr std::string_view kIndent = "     ";
 // Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
 constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
-// A file the run does itself is held whole only up to this size.
-constexpr std::int64_t kHeldWhole = 1 << 20;
-// From how many threads one of them checks the files at their turns: from there on the run's
-// thread, rather than the workers, is what the run waits on.
-constexpr int kTurnChecksFromThreads = 6;
-// What the files taken and not yet shown may hold in memory.
-constexpr std::size_t kPendingBytes = 4 << 20;
 
 // Every processor, but one where there are many: with every processor busy, each wake-up of the
 // system's own work or of another program takes a processor from one of the run's threads, and
@@ -40,9 +34,22 @@ int DefaultThreads() {
   return processors >= 8 ? processors - 1 : processors;
 }
 
+// A folder the read-ahead holds until the run leaves it: the walk points to it and owns nothing,
+// so that the read-ahead alone lets it go, off the run's thread.
+std::shared_ptr<Folder> NotOwned(Folder& folder) {
+  return std::shared_ptr<Folder>(std::shared_ptr<Folder>(), &folder);
+}
+
+// Whether a failure says the process ran short of handles, or the disk of room or of files.
+bool RanShort(const Exception& failure) {
+  const auto* error = dynamic_cast<const EInOutError*>(&failure);
+  return error != nullptr &&
+         (error->ErrorCode() == kTooManyOpenFiles || error->ErrorCode() == kSystemDiskFull);
+}
+
 }  // namespace
 
-// A folder as the walk holds it: open and, while work is read ahead, its place there.
+// A folder as the walk holds it: open and, while work is read ahead in it, its place there.
 struct ReplaceEngine::Walked {
   std::shared_ptr<Folder> folder;
   ReadAhead::Node* ahead = nullptr;
@@ -75,40 +82,26 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   KeepBackup = choices.backup;
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
-  // Whichever way the run ends, the checks and the workers stop and what they made and was not
-  // taken goes, before the run returns.
-  const ScopeExit drop_context([this] {
-    run_->checks.reset();
-    run_->pending.clear();
-    run_.reset();
-  });
-  // The run's own thread is one of them; the others read ahead, and with enough of them one
-  // checks the files at their turns.
+  // Whichever way the run ends, the workers stop and what they made and was not taken goes,
+  // before the run returns.
+  const ScopeExit drop_context([this] { run_.reset(); });
+  // The run's own thread is one of them; the others read ahead.
   const int threads = threads_ > 0 ? threads_ : DefaultThreads();
-  if (threads > 1) {
-    const bool checker = threads >= kTurnChecksFromThreads;
+  // Sized from the handles the process may open: too few, and the run does every file itself.
+  const std::size_t handles_left = threads > 1 ? HandlesLeft() : 0;
+  if (threads > 1 && ReadAhead::HasRoom(handles_left, threads - 1)) {
+    ReadAhead::Options options;
+    options.workers = threads - 1;
+    options.handles_left = handles_left;
+    options.file_read = [this](const std::string& path) { FileReadAhead(path); };
     try {
-      run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, threads - 1 - checker);
-      if (checker) {
-        run_->checks = std::make_unique<TurnChecks>();
-        // What was taken is shown before the run waits, as it would be on one thread by then.
-        run_->read_ahead->WhenRunWaits([this] { ShowPending(); });
-      }
+      run_->read_ahead = std::make_unique<ReadAhead>(*this, code_page_, std::move(options));
     } catch (const std::system_error&) {
-      // No threads to be had: the run checks its files itself, or does every file itself.
+      // No threads to be had: the run does every file itself.
     }
   }
 
-  try {
-    ScanFolder(choices.folder);
-    ShowPending();
-  } catch (...) {
-    // What the run took before the failure comes before it in the report, as on one thread;
-    // a failure of one of those files is then the run's.
-    ShowPending();
-    throw;
-  }
-  run_->checks.reset();
+  ScanFolder(choices.folder);
   run_->read_ahead.reset();
 
   if (StopRequested()) report.Append("Search interrupted");
@@ -121,7 +114,6 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 
 bool ReplaceEngine::BeginFolder(const std::string& folder_path) {
   current_folder_ = folder_path;
-  if (!run_->pending.empty()) ShowChecked(false);
   PumpMessages();
   if (run_->read_ahead) run_->read_ahead->FollowDisplayOnly(DisplayOnly);
   return !StopRequested();
@@ -140,44 +132,44 @@ void ReplaceEngine::ScanFolder(const std::string& path) {
   const ScopeExit leave_top([this, is_top] {
     if (is_top) run_->top = nullptr;
   });
-  if (run_->read_ahead) {
-    walked.ahead = run_->read_ahead->Attach(nullptr, 0, walked.folder, folder_path);
+  // The top folder is listed by the run; what lies below it is read ahead from its listing.
+  if (run_->read_ahead && is_top) {
+    std::optional<std::vector<FolderEntry>> listing = ListItself(*walked.folder);
+    if (!listing) return;
+    walked.ahead = run_->read_ahead->Start(walked.folder, folder_path, std::move(*listing));
   }
   WalkOpenFolder(walked, folder_path);
 }
 
 void ReplaceEngine::WalkOpenFolder(const Walked& walked, const std::string& folder_path) {
-  // Whichever way the walk of the folder ends, what was read ahead in it goes.
+  // Whichever way the walk of the folder ends, what the read-ahead held of it goes.
   ReadAhead* const read_ahead = run_->read_ahead.get();
-  const ScopeExit discard([read_ahead, &walked] {
-    if (walked.ahead) read_ahead->Discard(walked.ahead);
+  const ScopeExit leave([read_ahead, &walked] {
+    if (walked.ahead) read_ahead->Leave(walked.ahead);
   });
   // A folder already on the current path (reached again through a link) is not entered again.
   std::vector<FileIdentity>& on_path = run_->folders_on_path;
   const FileIdentity identity = walked.folder->Identity();
-  if (std::find(on_path.begin(), on_path.end(), identity) != on_path.end()) return;
+  if (std::find(on_path.begin(), on_path.end(), identity) != on_path.end()) {
+    if (walked.ahead) read_ahead->PassOver(walked.ahead);
+    return;
+  }
   on_path.push_back(identity);
   const ScopeExit leave_path([&on_path] { on_path.pop_back(); });
 
-  ScanEntries(walked, folder_path);
-}
-
-void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_path) {
   // The listing is taken whole before any entry is handled, so the copies that the rewriter
   // creates in this folder are never listed and never handed over a second time.
-  Folder& folder = *walked.folder;
-  std::optional<std::vector<FolderEntry>> listing =
-      walked.ahead ? run_->read_ahead->Enter(walked.ahead) : folder.List(kListed);
-  if (!listing) return;
-  // Freeing the listing costs the run's thread nothing where workers read ahead.
-  const ScopeExit let_go([this, &listing] {
-    try {
-      if (run_->read_ahead) run_->read_ahead->Recycle(std::move(*listing));
-    } catch (...) {
-      // No room to hand it over: it is freed here.
-    }
-  });
+  if (walked.ahead) {
+    ScanEntries(walked, folder_path, ReadAhead::Entries(*walked.ahead));
+    return;
+  }
+  const std::optional<std::vector<FolderEntry>> listing = ListItself(*walked.folder);
+  if (listing) ScanEntries(walked, folder_path, *listing);
+}
 
+void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_path,
+                                const std::vector<FolderEntry>& listing) {
+  Folder& folder = *walked.folder;
   // The folder's swaps go to the disk once, after its last one, whichever way the loop ends.
   const ScopeExit sync_on_unwind([&folder] {
     if (!folder.HasUnsyncedSwaps()) return;
@@ -188,8 +180,8 @@ void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_
     }
   });
 
-  for (std::size_t slot = 0; slot < listing->size(); ++slot) {
-    const FolderEntry& entry = (*listing)[slot];
+  for (std::size_t slot = 0; slot < listing.size(); ++slot) {
+    const FolderEntry& entry = listing[slot];
     BetweenFiles();
     if (run_->read_ahead) run_->read_ahead->FollowDisplayOnly(DisplayOnly);
     if (StopRequested()) break;
@@ -212,39 +204,24 @@ void ReplaceEngine::WalkSubfolder(const Walked& parent, const std::string& path,
   const std::string folder_path = WithTrailingDelimiter(path);
   ReadAhead* const read_ahead = run_->read_ahead.get();
   if (!(entry.attributes & kAttrSymLink)) {
-    ReadAhead::Node* ahead = read_ahead ? read_ahead->Subfolder(parent.ahead, slot) : nullptr;
-    if (!BeginFolder(folder_path)) {
-      if (ahead) read_ahead->Discard(ahead);
-      return;
-    }
-    // What stands under the name at this moment is walked: the folder opened ahead only while it
-    // is still that folder.
+    if (!BeginFolder(folder_path)) return;
+    // What stands under the name at this moment is walked: the folder read ahead only while its
+    // name still leads to it; otherwise, and where nothing was read ahead, the run opens it.
     Walked walked;
-    if (ahead) {
-      walked.folder = read_ahead->AwaitFolder(ahead);
-      const std::optional<EntryStatus> now = parent.folder->StatusOf(entry.name);
-      if (walked.folder && now && now->kind == kAttrDirectory &&
-          now->identity == walked.folder->Identity()) {
-        walked.ahead = ahead;
-      } else {
-        read_ahead->Discard(ahead);
-        walked.folder.reset();
-      }
-    }
-    if (!walked.folder) {
-      std::optional<Folder> opened = parent.folder->OpenSubfolder(entry.name);
+    walked.ahead = read_ahead ? read_ahead->EnterSubfolder(parent.ahead, slot) : nullptr;
+    if (walked.ahead) {
+      walked.folder = NotOwned(ReadAhead::FolderOf(*walked.ahead));
+    } else {
+      std::optional<Folder> opened = OpenSubfolderItself(*parent.folder, entry.name);
       if (!opened) return;
       walked.folder = std::make_shared<Folder>(std::move(*opened));
-      if (read_ahead) {
-        walked.ahead = read_ahead->Attach(parent.ahead, slot, walked.folder, folder_path);
-      }
     }
     WalkOpenFolder(walked, folder_path);
     return;
   }
   // A link to a folder: walked only when what it leads to passes the skip rules and lies within
   // the run's top folder. One that leads nowhere by now is passed over, as a folder that cannot
-  // be opened is.
+  // be opened is. The run walks it alone.
   LinkEnd end = parent.folder->FollowLink(entry.name, path);
   if (end.failure != 0) return;
   Walked walked;
@@ -252,7 +229,7 @@ void ReplaceEngine::WalkSubfolder(const Walked& parent, const std::string& path,
     walked.folder = std::make_shared<Folder>(std::move(end.holder));
   } else {
     if (Classify(end.name, end.kind, IncludeSubfolders) != Visit::kWalk) return;
-    std::optional<Folder> target = end.holder.OpenSubfolder(end.name);
+    std::optional<Folder> target = OpenSubfolderItself(end.holder, end.name);
     if (!target) return;
     walked.folder = std::make_shared<Folder>(std::move(*target));
   }
@@ -261,7 +238,6 @@ void ReplaceEngine::WalkSubfolder(const Walked& parent, const std::string& path,
     return;
   }
   if (!BeginFolder(folder_path)) return;
-  if (read_ahead) walked.ahead = read_ahead->Attach(parent.ahead, slot, walked.folder, folder_path);
   WalkOpenFolder(walked, folder_path);
 }
 
@@ -269,20 +245,19 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
                               const FolderEntry& entry, std::size_t slot) {
   if (!run_->mask) run_->mask.emplace(FileMask::Compile(FileMask, code_page_));
   if (!run_->mask->Matches(entry.name)) return;
-  const std::string path = folder_path + entry.name;
   if (!(entry.attributes & kAttrSymLink)) {
     ++FilesScanned;
-    if (run_->read_ahead) {
-      TakeFileAhead(walked.folder, entry.name, path,
-                    run_->read_ahead->TakeFile(walked.ahead, slot));
+    if (walked.ahead) {
+      TakeFileAhead(walked, entry.name, folder_path, slot);
     } else {
-      ProcessFile(*walked.folder, entry.name, path, path);
+      const std::string path = folder_path + entry.name;
+      ProcessFileItself(*walked.folder, entry.name, path, path);
     }
     return;
   }
+  const std::string path = folder_path + entry.name;
   // A link to a file is rewritten through its target, whose folder then holds the backup; the
   // link itself stays a link.
-  ShowPending();
   LinkEnd end = walked.folder->FollowLink(entry.name, path);
   if (end.failure != 0) {
     // A link that leads nowhere fails as a missing file would.
@@ -301,171 +276,177 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
 }
 
 void ReplaceEngine::ProcessFile(Folder& folder, const std::string& name, const std::string& path,
-                                const std::string& target_path) {
-  FileRewriter(OwnSetup(BlockRelease::kAsSoonAsWhole), folder, name, path, target_path).Run(*this);
+                                const std::string& target_path, InputFile opened) {
+  FileRewriter(OwnSetup(BlockRelease::kAsSoonAsWhole), folder, name, path, target_path)
+      .Run(*this, std::move(opened));
 }
 
 FileRewriter::Setup ReplaceEngine::OwnSetup(BlockRelease release) {
   const RewriteOptions options{DisplayOnly, FirstChangeOnly, KeepBackup};
-  return FileRewriter::Setup{run_->tools, run_->held, options,
-                             release,     ReportMemo, [this] { InsideFile(); }};
+  return FileRewriter::Setup{run_->tools, run_->held, options, release, ReportMemo, [this] {
+                               InsideFile();
+                               return true;
+                             }};
 }
 
-void ReplaceEngine::TakeFileAhead(const std::shared_ptr<Folder>& folder_held,
-                                  const std::string& name, const std::string& path,
-                                  std::optional<FileAhead> ahead) {
-  FileTurn(path);
-  ReadAhead& read_ahead = *run_->read_ahead;
-  const bool usable = ahead && ahead->read && ahead->display_only == DisplayOnly;
-  if (usable && DisplayOnly && run_->checks) {
-    PostFileAhead(folder_held, name, path, std::move(*ahead));
-    return;
-  }
-  ShowPending();
-  Folder& folder = *folder_held;
-  // The result stands only for the very file that was read, unchanged since.
-  if (usable && StillAsOpened(ahead->Opened())) {
-    ScannedFile* scanned = ahead->scanned.get();
-    // A file already rewritten in this run (reached again through a link) is not touched again;
-    // in one where nothing changes there is nothing to do.
-    const bool rewritten = run_->rewritten.count(ahead->Opened().Identity()) != 0;
-    const bool done = rewritten || scanned == nullptr ||
-                      CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled());
-    if (done) {
-      read_ahead.Recycle(std::move(*ahead));
-      return;
-    }
-    // The swap failed, having changed nothing: done again, the run's own way, with nothing held
-    // ahead on the disk, so that what fails now fails as on one thread. What was read ahead is
-    // let go here, before the file is opened again: a system may rename no file that is open.
-    ahead.reset();
-    const ReadAhead::FilesPaused paused(read_ahead);
-    ProcessFile(folder, name, path, path);
-    return;
-  }
-  ahead.reset();  // closed before the run opens the file itself, as above
-  ProcessFileItself(folder, name, path, path);
+void ReplaceEngine::TakeFileAhead(const Walked& walked, const std::string& name,
+                                  const std::string& folder_path, std::size_t slot) {
+  ReadAhead::Turn turn = run_->read_ahead->TakeFile(walked.ahead, slot);
+  if (turn.Nothing()) return;
+  // What was read ahead stands only in the mode the run takes the file in now.
+  if (turn.Read() && turn.ReadDisplayOnly() == DisplayOnly && CompleteAhead(turn)) return;
+  // Done by the run itself; what was read ahead is let go first (a system may rename no file that
+  // is open), but for the file opened for it and not read.
+  InputFile opened = turn.TakeOpened();
+  turn.Release();
+  const std::string path = folder_path + name;
+  ProcessFileItself(*walked.folder, name, path, path, std::move(opened));
 }
 
-// The run does a file itself while work is read ahead of it. Display-only, nothing read ahead
-// takes room the run could need, and the file is done the run's own way. In the replace modes a
-// small file is done first with its block held whole, so that a failure, which the disk space
-// taken ahead may have caused, leaves no trace; after such a failure, and for a large file from
-// the start (whose block is not held whole), it is done the run's own way with nothing held ahead
-// on the disk, so that it fails exactly as on one thread.
+bool ReplaceEngine::CompleteAhead(ReadAhead::Turn& turn) {
+  FileRewriter& rewriter = turn.Rewriter();
+  // A file already rewritten in this run (reached again by another name) is not touched again.
+  if (!DisplayOnly && run_->rewritten.count(turn.Identity()) != 0) return true;
+  if (turn.End() != FileRewriter::ScanEnd::kSuspended) return CompleteScanned(rewriter, turn.End());
+  // A block that grew large: the run goes on with it, its rest shown as it grows, provided the
+  // file is still as it was read, so that what follows is read at its turn.
+  std::optional<ReadAhead::DiskPaused> paused;
+  if (!DisplayOnly) paused.emplace(*run_->read_ahead);
+  if (!turn.Unchanged()) return false;
+  GoOnWithLargeBlock(rewriter);
+  return true;
+}
+
+// The run does a file itself while work is read ahead of it. Nothing it shows may have to be
+// taken back and nothing it leaves may differ from one thread's, though the read-ahead holds
+// handles, and in the replace modes room on the disk, that one thread would not.
 void ReplaceEngine::ProcessFileItself(Folder& folder, const std::string& name,
-                                      const std::string& path, const std::string& target_path) {
-  if (!run_->read_ahead || DisplayOnly) {
-    ProcessFile(folder, name, path, target_path);
-    return;
+                                      const std::string& path, const std::string& target_path,
+                                      InputFile opened) {
+  if (!run_->read_ahead || !run_->read_ahead->HoldsAnything()) {
+    ProcessFile(folder, name, path, target_path, std::move(opened));
+  } else if (DisplayOnly) {
+    ShowFileItself(folder, name, path, target_path, std::move(opened));
+  } else {
+    RewriteFileItself(folder, name, path, target_path, std::move(opened));
   }
+}
+
+void ReplaceEngine::ShowFileItself(Folder& folder, const std::string& name, const std::string& path,
+                                   const std::string& target_path, InputFile opened) {
+  // Display-only, a block is shown only once no later line can take it back, and from then on
+  // nothing more is opened or written: a want of handles or room comes before anything is shown.
+  {
+    FileRewriter rewriter(OwnSetup(BlockRelease::kAsSoonAsWhole), folder, name, path, target_path);
+    try {
+      if (opened.IsOpen()) {
+        rewriter.UseOpened(std::move(opened));
+      } else {
+        rewriter.Open();
+      }
+      // A file already rewritten in this run (reached again through a link) is not touched again.
+      if (run_->rewritten.count(rewriter.File().Identity()) != 0) return;
+      rewriter.Complete(rewriter.Scan(), *this);
+      return;
+    } catch (const Exception& failure) {
+      if (!RanShort(failure) || !rewriter.NothingShown()) {
+        rewriter.NoteFailure(*this);
+        throw;
+      }
+      StopReadAheadIfShort(failure);
+    }
+  }
+  ProcessFile(folder, name, path, target_path);
+}
+
+void ReplaceEngine::RewriteFileItself(Folder& folder, const std::string& name,
+                                      const std::string& path, const std::string& target_path,
+                                      InputFile opened) {
   {
     FileRewriter rewriter(OwnSetup(BlockRelease::kAtCompletion), folder, name, path, target_path);
     std::optional<FileRewriter::ScanEnd> end;
     try {
-      rewriter.Open();
+      if (opened.IsOpen()) {
+        rewriter.UseOpened(std::move(opened));
+      } else {
+        rewriter.Open();
+      }
       // A file already rewritten in this run (reached again through a link) is not touched again.
       if (run_->rewritten.count(rewriter.File().Identity()) != 0) return;
-      if (rewriter.File().StampAtOpen().size <= kHeldWhole) end = rewriter.Scan();
-    } catch (const Exception&) {
+      end = rewriter.Scan();
+    } catch (const Exception& failure) {
       // Nothing was reported or changed.
+      StopReadAheadIfShort(failure);
     }
-    if (end && CompleteScanned(rewriter, *end, run_->held.Spilled())) return;
+    if (end == FileRewriter::ScanEnd::kSuspended) {
+      const ReadAhead::DiskPaused paused(*run_->read_ahead);
+      GoOnWithLargeBlock(rewriter);
+      return;
+    }
+    if (end && CompleteScanned(rewriter, *end)) return;
     run_->held.Clear();
   }
-  const ReadAhead::FilesPaused paused(*run_->read_ahead);
   ProcessFile(folder, name, path, target_path);
 }
 
-bool ReplaceEngine::CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end,
-                                    bool spilled) {
-  // A block that went to the scratch file is shown before its swap, which can then no longer be
-  // undone: it is made with nothing held ahead on the disk.
-  std::optional<ReadAhead::FilesPaused> paused;
-  if (spilled && end == FileRewriter::ScanEnd::kCopyToSwapIn) paused.emplace(*run_->read_ahead);
+void ReplaceEngine::GoOnWithLargeBlock(FileRewriter& rewriter) {
   try {
-    rewriter.Complete(end, *this);
-    return true;
-  } catch (const Exception&) {
-    if (rewriter.FailureUndone()) return false;
+    rewriter.Complete(rewriter.Resume(OwnSetup(BlockRelease::kAsSoonAsWhole)), *this);
+  } catch (...) {
     rewriter.NoteFailure(*this);
     throw;
   }
 }
 
-void ReplaceEngine::PostFileAhead(const std::shared_ptr<Folder>& folder, const std::string& name,
-                                  const std::string& path, FileAhead&& ahead) {
-  TurnChecks& checks = *run_->checks;
-  while (PendingFull()) ShowChecked(false);
-  run_->pending.push_back(PendingFile{folder, name, path, std::move(ahead)});
-  run_->pending_bytes += run_->pending.back().HeldBytes();
-  // Posted once in its place, which it keeps until its check is taken.
-  checks.Post(run_->pending.back().ahead.Opened());
-  ShowChecked(false);
-}
-
-void ReplaceEngine::ShowChecked(bool all) {
-  TurnChecks& checks = *run_->checks;
-  std::deque<PendingFile>& pending = run_->pending;
-  // Waits for the first check when there is no room for another.
-  bool wait = all || PendingFull();
-  while (!pending.empty() && (wait || checks.FirstMade())) {
-    wait = all;
-    if (!checks.TakeFirst()) {
-      RedoPending();
-      return;
-    }
-    PendingFile first = std::move(pending.front());
-    pending.pop_front();
-    run_->pending_bytes -= first.HeldBytes();
-    try {
-      ScannedFile* scanned = first.ahead.scanned.get();
-      if (scanned && !CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled())) {
-        // Nothing was shown or changed of it: done again, the run's own way.
-        first.ahead = FileAhead();
-        ProcessFile(*first.folder, first.name, first.path, first.path);
-        continue;
-      }
-    } catch (...) {
-      DropPending();
+bool ReplaceEngine::CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end) {
+  // A block that went to the scratch file is shown before its swap, which can then no longer be
+  // undone: it is made with nothing held ahead on the disk.
+  std::optional<ReadAhead::DiskPaused> paused;
+  if (rewriter.HeldSpilled() && end == FileRewriter::ScanEnd::kCopyToSwapIn && run_->read_ahead) {
+    paused.emplace(*run_->read_ahead);
+  }
+  try {
+    return rewriter.Complete(end, *this) == FileRewriter::Completion::kCompleted;
+  } catch (const Exception& failure) {
+    if (!rewriter.FailureUndone()) {
+      rewriter.NoteFailure(*this);
       throw;
     }
-    run_->read_ahead->Recycle(std::move(first.ahead));
+    StopReadAheadIfShort(failure);
+    return false;
   }
 }
 
-bool ReplaceEngine::PendingFull() const {
-  return !run_->checks->HasRoom() || run_->pending_bytes > kPendingBytes;
-}
-
-void ReplaceEngine::ShowPending() {
-  if (!run_->pending.empty()) ShowChecked(true);
-}
-
-void ReplaceEngine::RedoPending() {
-  // The first file changed after it was read: it is done again, and so is every file after it,
-  // so that the files are read in the run's order, as on one thread. Their files stay in place
-  // until their checks are taken.
-  std::deque<PendingFile> redo = std::move(run_->pending);
-  run_->pending.clear();
-  run_->pending_bytes = 0;
-  for (std::size_t i = 1; i < redo.size(); ++i) run_->checks->TakeFirst();
-  for (PendingFile& file : redo) {
-    file.ahead = FileAhead();  // closed before the run opens the file itself
-    ProcessFileItself(*file.folder, file.name, file.path, file.path);
+void ReplaceEngine::StopReadAheadIfShort(const Exception& failure) {
+  if (run_->read_ahead && RanShort(failure) && run_->read_ahead->HoldsAnything()) {
+    run_->read_ahead->Stop();
   }
 }
 
-void ReplaceEngine::DropPending() {
-  while (!run_->pending.empty()) {
-    run_->checks->TakeFirst();
-    run_->pending.pop_front();
+std::optional<Folder> ReplaceEngine::OpenSubfolderItself(const Folder& folder,
+                                                         const std::string& name) {
+  FolderRefusal refusal = FolderRefusal::kNone;
+  std::optional<Folder> opened = folder.OpenSubfolder(name, &refusal);
+  if (opened || refusal != FolderRefusal::kNoHandles || !run_->read_ahead ||
+      !run_->read_ahead->HoldsAnything()) {
+    return opened;
   }
-  run_->pending_bytes = 0;
+  run_->read_ahead->Stop();
+  return folder.OpenSubfolder(name);
+}
+
+std::optional<std::vector<FolderEntry>> ReplaceEngine::ListItself(const Folder& folder) {
+  FolderRefusal refusal = FolderRefusal::kNone;
+  std::optional<std::vector<FolderEntry>> listing = folder.List(kListed, &refusal);
+  if (listing || refusal != FolderRefusal::kNoHandles || !run_->read_ahead ||
+      !run_->read_ahead->HoldsAnything()) {
+    return listing;
+  }
+  run_->read_ahead->Stop();
+  return folder.List(kListed);
 }
 
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
-  ShowPending();
   ReportMemo->Append(path);
   ReportMemo->AppendJoined(kIndent, "Passed over: the link leads outside the folder");
   ReportMemo->Append("");
@@ -473,7 +454,6 @@ void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
 
 void ReplaceEngine::SyncSwaps(Folder& folder, const std::string& folder_path) {
   if (!folder.HasUnsyncedSwaps()) return;
-  ShowPending();
   try {
     folder.Sync();
   } catch (...) {

@@ -6,11 +6,12 @@
 // With more than one thread, workers read ahead of the walk (see ReadAhead), while the report,
 // its order, the counters, the swaps, the stop checks, the hooks and the failure that ends a run
 // stay on the run's thread, in the walk's order: what the user sees and what is left on the disk
-// are those of a run on one thread. A result read ahead is taken only when its file is still the
-// same file at its turn (the same identity, size and times); otherwise the run does the file
-// itself. Display-only, with enough threads, another thread makes that check just after the turn
-// (a file unchanged then was unchanged at its turn) while the run goes on; the file is shown once
-// its check is made, and a file found changed is done again by the run, with every file after it.
+// are those of a run on one thread. A result read ahead is taken only when its file was found
+// still as it was read, by a check made after every earlier file was opened, or by its swap;
+// otherwise the run does the file itself at its turn, in the mode it takes it in. When the run's
+// own work runs short of handles or of room on the disk while the read-ahead holds some, the
+// read-ahead stops for the rest of the run and the run tries once more, so that only what fails
+// on one thread fails.
 #pragma once
 
 #include <atomic>
@@ -20,14 +21,15 @@
 #include <string>
 
 #include "engine/file_rewriter.h"
+#include "engine/read_ahead.h"
 #include "engine/run_choices.h"
 #include "engine/run_state.h"
 
 namespace kestrawin {
 
 class CodePage;
+class Exception;
 class Folder;
-struct FileAhead;
 struct FolderEntry;
 struct RunContext;
 class FileRewriter;
@@ -53,9 +55,9 @@ class ReplaceEngine : public RunState {
   bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
   // The threads a run works with: 1 the run's own alone, which does every file in turn; N > 1 the
-  // run's own and N - 1 that read ahead, one of which, from 6 on, checks the files at their turns;
-  // 0 (the default) one per usable processor, but one from 8 processors on (the one left keeps
-  // the system's own work off the run's threads). Taken at the start of each run.
+  // run's own and N - 1 that read ahead; 0 (the default) one per usable processor, but one from 8
+  // processors on (the one left keeps the system's own work off the run's threads). Taken at the
+  // start of each run.
   void SetThreads(int threads) { threads_ = threads; }
 
   // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
@@ -78,9 +80,9 @@ class ReplaceEngine : public RunState {
   virtual void BetweenFiles() {}
   // Called now and then inside a long file; a host may repaint here, but must not handle input.
   virtual void InsideFile() {}
-  // Called at the turn of each file read ahead, before the run checks that it is still the file
-  // that was read; a test may change the file here.
-  virtual void FileTurn(const std::string& /*path*/) {}
+  // Called on the thread that read a file ahead of its turn, once it is read and before it is
+  // checked to be still as read; a test may change the file here. Called from several threads.
+  virtual void FileReadAhead(const std::string& /*path*/) {}
 
  private:
   friend class FileRewriter;
@@ -88,7 +90,8 @@ class ReplaceEngine : public RunState {
   // The start of every folder: the message pump, then the stop check; false to stop.
   bool BeginFolder(const std::string& folder_path);
   void WalkOpenFolder(const Walked& walked, const std::string& folder_path);
-  void ScanEntries(const Walked& walked, const std::string& folder_path);
+  void ScanEntries(const Walked& walked, const std::string& folder_path,
+                   const std::vector<FolderEntry>& listing);
   void WalkSubfolder(const Walked& parent, const std::string& path, const FolderEntry& entry,
                      std::size_t slot);
   void VisitFile(const Walked& walked, const std::string& folder_path, const FolderEntry& entry,
@@ -97,30 +100,40 @@ class ReplaceEngine : public RunState {
   // behind its "Copy of " backup. `path` names it in the report; `target_path` is the path of the
   // file `name` in `folder` (another, for a file reached through a link).
   void ProcessFile(Folder& folder, const std::string& name, const std::string& path,
-                   const std::string& target_path);
-  // The same, while work is read ahead of the run: see the source.
+                   const std::string& target_path, InputFile opened = InputFile());
+  // The same, while work is read ahead of the run (or in a folder the run walks alone then): see
+  // the source. `opened`, when open, is the file opened for it and not read.
   void ProcessFileItself(Folder& folder, const std::string& name, const std::string& path,
-                         const std::string& target_path);
-  // A file at its turn, with what was read ahead for it (maybe nothing).
-  void TakeFileAhead(const std::shared_ptr<Folder>& folder, const std::string& name,
-                     const std::string& path, std::optional<FileAhead> ahead);
-  // Display-only, with its turn checked on another thread: the file is shown once its check is
-  // made, after every file before it.
-  void PostFileAhead(const std::shared_ptr<Folder>& folder, const std::string& name,
-                     const std::string& path, FileAhead&& ahead);
-  // Shows, in the run's order, the files taken whose checks are made; with `all`, every one,
-  // waiting for their checks. A file found changed is done again, and every file after it.
-  void ShowChecked(bool all);
-  // Shows every file taken, before anything else comes into the report or a file is done.
-  void ShowPending();
-  // Whether no other file may be taken before the first one taken is shown.
-  bool PendingFull() const;
-  // The files taken are not shown: a failure ended the run before them.
-  void DropPending();
-  void RedoPending();
-  // Ends a file scanned ahead of its turn with its block held whole: false when that failed with
-  // nothing reported or changed, so that the file must be done again.
-  bool CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end, bool spilled);
+                         const std::string& target_path, InputFile opened = InputFile());
+  // A file at its turn, with what was read ahead for it.
+  void TakeFileAhead(const Walked& walked, const std::string& name, const std::string& folder_path,
+                     std::size_t slot);
+  // Completes a file read ahead: false, with nothing reported or changed, when the run must do it
+  // again itself.
+  bool CompleteAhead(ReadAhead::Turn& turn);
+  // Display-only, while the read-ahead holds handles: the run's own way, done once more with the
+  // read-ahead stopped when it ran short of handles before showing anything.
+  void ShowFileItself(Folder& folder, const std::string& name, const std::string& path,
+                      const std::string& target_path, InputFile opened);
+  // In the replace modes, while the read-ahead holds handles or room on the disk: done first with
+  // its block held whole, so that a failure leaves no trace; then, after a failure, the run's own
+  // way (with the read-ahead stopped when it ran short), so that it fails as on one thread.
+  void RewriteFileItself(Folder& folder, const std::string& name, const std::string& path,
+                         const std::string& target_path, InputFile opened);
+  // Goes on with a scan held whole that stopped at a large block, the run's own way, the rest of
+  // the block shown as it grows; in the replace modes with nothing held ahead on the disk. A
+  // failure is the run's.
+  void GoOnWithLargeBlock(FileRewriter& rewriter);
+  // Ends a file scanned with its block held whole: false when that failed, or found the file
+  // changed, with nothing reported or changed, so that the file must be done again.
+  bool CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEnd end);
+  // After a failure that left no trace: when it was a want of handles or of room and the
+  // read-ahead holds some, the read-ahead stops, so that the next try meets what one thread would.
+  void StopReadAheadIfShort(const Exception& failure);
+  // The subfolder `name` of `folder` and its listing, opened by the run itself; tried once more,
+  // with the read-ahead stopped, when the process had no handle to spare.
+  std::optional<Folder> OpenSubfolderItself(const Folder& folder, const std::string& name);
+  std::optional<std::vector<FolderEntry>> ListItself(const Folder& folder);
   FileRewriter::Setup OwnSetup(BlockRelease release);
   void ReportPassedOverLink(const std::string& path);
   // Flushes the swaps made in `folder` to the disk; a failure names the folder in the report.

@@ -138,13 +138,22 @@ bool LineReplacer::Replace(std::string_view line, std::string& result,
                            std::vector<Occurrence>* where) const {
   std::vector<Occurrence>& found = where != nullptr ? *where : occurrences_;
   if (!Find(line, found)) return false;
-  Pieces(line, found, pieces_);
-  std::size_t size = 0;
-  for (std::string_view piece : pieces_) size += piece.size();
-  result.clear();
-  result.reserve(size);
+  // The line's own text between the occurrences and the replacement text, written straight into
+  // the result, which has room for all of it.
+  const std::size_t size =
+      line.size() + found.size() * replace_text_.size() - found.size() * search_text_.size();
+  result.resize(size);
   if (result.capacity() >= kLargeBuffer) AdviseLargeBuffer(result.data(), result.capacity());
-  for (std::string_view piece : pieces_) result.append(piece);
+  char* out = result.data();
+  std::size_t done = 0;
+  for (const Occurrence& o : found) {
+    std::memcpy(out, line.data() + done, o.begin - done);
+    out += o.begin - done;
+    std::memcpy(out, replace_text_.data(), replace_text_.size());
+    out += replace_text_.size();
+    done = o.end;
+  }
+  std::memcpy(out, line.data() + done, line.size() - done);
   return true;
 }
 

@@ -4,7 +4,6 @@
 // twice, by whatever name it is reached), and the read-ahead, when the run has one.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,23 +13,11 @@
 #include "engine/file_rewriter.h"
 #include "engine/held_report.h"
 #include "engine/read_ahead.h"
-#include "engine/turn_checks.h"
 #include "platform/file_identity.h"
 #include "platform/file_mask.h"
 #include "platform/folder.h"
 
 namespace kestrawin {
-
-// A display-only file taken at its turn with what was read ahead for it, shown once its check
-// is made.
-struct PendingFile {
-  std::shared_ptr<Folder> folder;
-  std::string name;
-  std::string path;
-  FileAhead ahead;
-  // What its block holds in memory.
-  std::size_t HeldBytes() const { return ahead.scanned ? ahead.scanned->held.MemoryBytes() : 0; }
-};
 
 struct RunContext {
   RunContext(const RunState& state, const CodePage& code_page) : tools(state, code_page) {}
@@ -43,11 +30,6 @@ struct RunContext {
   const Folder* top = nullptr;  // the folder the run started in, while it is walked
   std::vector<FileIdentity> folders_on_path;
   std::unordered_set<FileIdentity, FileIdentityHash> rewritten;
-  // Display-only files taken and not yet shown, in the run's order, and the checks of their turns;
-  // none where the run checks each file itself.
-  std::deque<PendingFile> pending;
-  std::size_t pending_bytes = 0;
-  std::unique_ptr<TurnChecks> checks;
   std::unique_ptr<ReadAhead> read_ahead;  // none: the run does every file itself
 };
 

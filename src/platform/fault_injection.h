@@ -3,8 +3,8 @@
 // every change the calls make to the file system, so that failure paths and crashes can be driven
 // and modelled on any file system. Error numbers are POSIX errno values on every system; on
 // Windows the failed call reports the program's code for it (InOutCodeFromErrno), the Windows
-// error that the message is written for. Unarmed, each check costs a load and a branch. Safe to use from
-// several threads; arming and recording are for one test at a time.
+// error that the message is written for. Unarmed, each check costs a load and a branch. Safe to use
+// from several threads; arming and recording are for one test at a time.
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,10 @@ class EBackupFailed : public EInOutError {
 struct LinkEnd;
 struct FolderOpener;
 
+// Why a folder could not be opened or listed. A want of handles may pass once others are let go;
+// every other reason stands.
+enum class FolderRefusal { kNone, kOther, kNoHandles };
+
 // What stands under a name in a folder, the name itself if it is a link.
 struct EntryStatus {
   FileIdentity identity;
@@ -95,12 +99,16 @@ class Folder {
 
   // Every entry, "." and ".." included, in the file system's order. `wanted`, a set of
   // FileAttribute bits, only decides whether kAttrReadOnly is worked out (a call per file). Empty
-  // when the listing cannot be started; a listing that fails part-way gives what it had.
-  std::optional<std::vector<FolderEntry>> List(std::uint32_t wanted) const;
+  // when the listing cannot be started, and then `refusal`, when given, says why; a listing that
+  // fails part-way gives what it had. Not for two threads at once on one folder: it may read from
+  // the folder's own handle.
+  std::optional<std::vector<FolderEntry>> List(std::uint32_t wanted,
+                                               FolderRefusal* refusal = nullptr) const;
 
   // The subfolder `name`, never through a link. Empty when it is missing, no folder, a link or
-  // unreadable.
-  std::optional<Folder> OpenSubfolder(std::string_view name) const;
+  // unreadable, and then `refusal`, when given, says why.
+  std::optional<Folder> OpenSubfolder(std::string_view name,
+                                      FolderRefusal* refusal = nullptr) const;
 
   // Opens the regular file `name`, never through a link. Raises EInOutError: 2 when it is missing,
   // 3 when it is a link or the name is too long, 5 when access is refused or it is no regular

@@ -81,6 +81,7 @@ void TextReader::Start(const InputFile& file, std::int64_t offset) {
   eof_ = false;
   tail_offset_ = -1;
   cr_known_ = false;
+  last_lf_known_ = false;
 }
 
 void TextReader::Close() {
@@ -98,6 +99,7 @@ bool TextReader::FillBuffer() {
   begin_ = 0;
   end_ = kept;
   cr_known_ = false;
+  last_lf_known_ = false;
   const std::size_t room = buffer_.size() - kept;
   const std::size_t got = file_->ReadAt(read_offset_, buffer_.data() + kept, room);
   if (got == 0) {
@@ -197,10 +199,14 @@ void TextReader::ReadLine(TextLine& line) {
 
 std::string_view TextReader::PeekCompleteLines() {
   if (begin_ >= end_) return {};
-  const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
-  const std::size_t last_lf = FindLastByte(rest, '\n');
-  if (last_lf == std::string_view::npos) return {};
-  return rest.substr(0, last_lf + 1);
+  // The buffer's last LF stays where it is until the buffer is filled again: found once.
+  if (!last_lf_known_) {
+    const std::size_t last = FindLastByte(std::string_view(buffer_.data(), end_), '\n');
+    last_lf_end_ = last == std::string_view::npos ? 0 : last + 1;
+    last_lf_known_ = true;
+  }
+  if (last_lf_end_ <= begin_) return {};
+  return std::string_view(buffer_.data() + begin_, last_lf_end_ - begin_);
 }
 
 void TextReader::SkipPeeked(std::size_t bytes) {

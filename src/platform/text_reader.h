@@ -108,6 +108,9 @@ class TextReader {
   // CR or end_. Found again once the lines have passed it.
   std::size_t next_cr_ = 0;
   bool cr_known_ = false;
+  // When last_lf_known_: one past the buffer's last LF (0 when it holds none).
+  std::size_t last_lf_end_ = 0;
+  bool last_lf_known_ = false;
 };
 
 }  // namespace kestrawin

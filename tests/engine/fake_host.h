@@ -1,6 +1,6 @@
 // A host for the engine in tests: collects the report lines and lets a test act at every message
-// pump (flip the Actions group, ask for a stop, start a second run) and at the turn of each file
-// read ahead (change the file).
+// pump (flip the Actions group, ask for a stop, start a second run) and once each file read ahead
+// is read, before it is checked (change the file; on the reading thread).
 #pragma once
 
 #include <functional>
@@ -37,7 +37,8 @@ class FakeHost : public ReplaceEngine {
   }
 
   std::function<void(FakeHost&)> on_pump;
-  std::function<void(const std::string& path)> on_file_turn;
+  std::function<void()> on_between_files;
+  std::function<void(const std::string& path)> on_file_read_ahead;
   int pumps = 0;
   CollectedReport report;
 
@@ -46,8 +47,11 @@ class FakeHost : public ReplaceEngine {
     ++pumps;
     if (on_pump) on_pump(*this);
   }
-  void FileTurn(const std::string& path) override {
-    if (on_file_turn) on_file_turn(path);
+  void BetweenFiles() override {
+    if (on_between_files) on_between_files();
+  }
+  void FileReadAhead(const std::string& path) override {
+    if (on_file_read_ahead) on_file_read_ahead(path);
   }
 };
 

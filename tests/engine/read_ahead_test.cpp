@@ -1,21 +1,32 @@
 // Runs with workers reading ahead, where what was read ahead no longer holds at a file's turn: a
-// file that another program changes after it was read, and a full disk that a worker or the run
-// meets while a copy is written aside. The run does such a file again itself, so that the report
-// and the tree are what a run on its own thread alone leaves.
+// file that another program changes after it was read, a full disk that a worker or the run meets
+// while a copy is written aside, and the Actions group switched while files of later folders were
+// read in the other mode. The run does such a file again itself, so that the report and the tree
+// are what a run on its own thread alone leaves. And what the read-ahead costs: each file opened
+// once, and no more handles held than its bound.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "engine/read_ahead.h"
+#include "engine/report_blocks.h"
 #include "fake_host.h"
 #include "platform/fault_injection.h"
+#include "platform/handle_room.h"
 #include "platform/in_out_error.h"
 #include "platform/input_file.h"
+#include "platform/scope_exit.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -25,8 +36,8 @@ using Lines = std::vector<std::string>;
 
 enum class Change { kAppended, kReplacedByAnother, kGone };
 
-// The change comes at the file's turn, after the worker has read it and before the run checks it:
-// with 4 threads the run checks it itself, with 8 another thread does, after the turn.
+// The change comes once a worker has read the file and before its check; the run holds back at
+// its first file until then, so that the file is read ahead whatever the machine's speed.
 TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
   for (const Change change : {Change::kAppended, Change::kReplacedByAnother, Change::kGone}) {
     for (const auto& [action, threads] : {std::pair{0, 4}, {0, 8}, {2, 4}, {2, 8}}) {
@@ -35,13 +46,27 @@ TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
       // Where an open file keeps its names, no other program can replace or remove one that a
       // worker holds open.
       if (change != Change::kAppended && OpenFilesHoldTheirNames()) continue;
+      // There, a run that swaps files reads none ahead.
+      if (action == 2 && OpenFilesHoldTheirNames()) continue;
       TempTree tree, elsewhere;
       for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.Write(name, "no match\n");
       FakeHost host;
       host.SetThreads(threads);
       const std::string victim = tree.Path("b.txt");
-      host.on_file_turn = [&](const std::string& path) {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool made = false;
+      host.on_between_files = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return made; });
+      };
+      host.on_file_read_ahead = [&](const std::string& path) {
         if (path != victim) return;
+        const ScopeExit note([&] {
+          const std::lock_guard<std::mutex> lock(mutex);
+          made = true;
+          changed.notify_all();
+        });
         switch (change) {
           case Change::kAppended:
             std::ofstream(path, std::ios::app | std::ios::binary) << "a test\n";
@@ -63,6 +88,7 @@ TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
       } catch (const EInOutError& error) {
         failure = error.Message();
       }
+      ASSERT_TRUE(made) << "the file was not read ahead";
       const bool replace = action == 2;
       switch (change) {
         case Change::kAppended:
@@ -144,6 +170,126 @@ TEST(ReadAheadTest, OneFullDiskWriteAnywhereLeavesTheRunAsWithoutIt) {
   }
   EXPECT_GT(faults, 5);
 }
+
+// Many folders of files, most of which hold the find text: with 8 threads the workers have read
+// far ahead of the run when it reaches the second folder.
+void MakeWideTree(const TempTree& tree) {
+  for (int folder = 0; folder < 12; ++folder) {
+    for (int file = 0; file < 20; ++file) {
+      tree.Write("d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt",
+                 file % 5 == 0 ? "nothing\n" : "one test\ntwo\nthree test\n");
+    }
+  }
+}
+
+struct Outcome {
+  std::string report;
+  std::map<std::string, std::string> files;
+};
+
+// The report below the tree's root, and every file's content.
+Outcome OutcomeOf(const TempTree& tree, const FakeHost& host) {
+  Outcome outcome;
+  outcome.report = host.report.Text();
+  for (std::size_t at; (at = outcome.report.find(tree.Root())) != std::string::npos;) {
+    outcome.report.replace(at, tree.Root().size(), "<root>");
+  }
+  for (const std::string& name : tree.List()) {
+    if (name.back() != '/') outcome.files[name] = tree.Read(name);
+  }
+  return outcome;
+}
+
+// The Actions group clicked at the start of the sixth folder (the seventh pump): every file from
+// there on is done in the new mode, whatever mode a worker read it in, and none before it.
+TEST(ReadAheadTest, TheActionsGroupSwitchedMidRunHoldsForTheFilesAfterIt) {
+  for (const auto& [from, to] : {std::pair{0, 2}, {2, 0}}) {
+    SCOPED_TRACE("from action " + std::to_string(from) + " to " + std::to_string(to));
+    std::optional<Outcome> alone;
+    for (const int threads : {1, 8}) {
+      TempTree tree;
+      MakeWideTree(tree);
+      FakeHost host;
+      host.SetThreads(threads);
+      host.on_pump = [to = to](FakeHost& h) {
+        if (h.pumps == 7) h.ActionRGrpClick(ChoicesOfItems(to, 1).action);
+      };
+      RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", from);
+      choices.backup = true;
+      host.RunWith(choices);
+      const Outcome outcome = OutcomeOf(tree, host);
+      if (!alone) {
+        alone = outcome;
+        continue;
+      }
+      // The folders' order is the file system's, the same for both trees made alike.
+      EXPECT_EQ(Split(host.report.lines).blocks.size(), Split(host.report.lines).blocks.size());
+      EXPECT_EQ(outcome.report, alone->report);
+      EXPECT_EQ(outcome.files, alone->files);
+    }
+  }
+}
+
+// Every file is opened once, by a worker or by the run, as on one thread: a run with threads
+// opens no more files and folders than the run alone does.
+TEST(ReadAheadTest, EachFileAndFolderIsOpenedOnce) {
+  for (const int action : {0, 2}) {
+    SCOPED_TRACE("action " + std::to_string(action));
+    std::vector<int> opens;
+    for (const int threads : {1, 8}) {
+      TempTree tree;
+      MakeWideTree(tree);
+      FakeHost host;
+      host.SetThreads(threads);
+      RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", action);
+      choices.backup = false;
+      ResetFaultCounts();
+      host.RunWith(choices);
+      opens.push_back(FaultCallCount(FaultSite::kOpen));
+    }
+#ifndef _WIN32
+    // Display-only: the top folder, 12 folders, 240 files. Replace: besides, each of the 192
+    // files changed has a copy aside, made with a handle of its own folder.
+    EXPECT_EQ(opens[0], action == 0 ? 1 + 12 + 240 : 1 + 12 + 240 + 2 * 192);
+    EXPECT_EQ(opens[1], opens[0]);
+#else
+    // Windows looks at a name through a handle: the check of each of the 12 folders read ahead
+    // opens one, and nothing else is opened more.
+    EXPECT_EQ(opens[1], opens[0] + 12);
+#endif
+  }
+}
+
+#ifdef __linux__
+int HandlesOpenNow() {
+  int open = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++open;
+  }
+  return open;
+}
+
+// What the workers hold open never passes the bound the read-ahead is sized to: sampled on the
+// workers' threads as each file is read.
+TEST(ReadAheadTest, HandlesHeldStayWithinTheBound) {
+  TempTree tree;
+  MakeWideTree(tree);
+  FakeHost host;
+  host.SetThreads(8);
+  const int before = HandlesOpenNow();
+  std::mutex mutex;
+  int most = 0;
+  host.on_file_read_ahead = [&](const std::string&) {
+    const int now = HandlesOpenNow();
+    const std::lock_guard<std::mutex> lock(mutex);
+    most = std::max(most, now);
+  };
+  host.RunWith(Choices(tree.Root(), "test", "done", "*.txt", 2));
+  ASSERT_GT(most, before) << "no file was read ahead";
+  const std::size_t bound = ReadAhead::MostHandles(HandlesLeft(), 7);
+  EXPECT_LE(static_cast<std::size_t>(most - before), bound);
+}
+#endif
 
 }  // namespace
 }  // namespace kestrawin::testing

@@ -87,33 +87,40 @@ std::uint32_t KindBehindLink(int folder_fd, const char* name) {
 }
 
 // The kind of entry from d_type; a stat only where the file system leaves that open.
-std::uint32_t KindBits(int folder_fd, const dirent& found) {
-  switch (found.d_type) {
+std::uint32_t KindBits(int folder_fd, const char* name, unsigned char type) {
+  switch (type) {
     case DT_DIR:
       return kAttrDirectory;
     case DT_REG:
       return kAttrArchive;
     case DT_LNK:
-      return KindBehindLink(folder_fd, found.d_name);
+      return KindBehindLink(folder_fd, name);
     case DT_UNKNOWN:
       break;
     default:  // pipes, sockets, devices
       return kAttrDevice;
   }
   struct stat info;
-  if (sys::FStatAt(folder_fd, found.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kAttrArchive;
-  if (S_ISLNK(info.st_mode)) return KindBehindLink(folder_fd, found.d_name);
+  if (sys::FStatAt(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return kAttrArchive;
+  if (S_ISLNK(info.st_mode)) return KindBehindLink(folder_fd, name);
   return KindOfMode(info.st_mode);
 }
 
-std::uint32_t AttributesOf(int folder_fd, const dirent& found, std::uint32_t wanted) {
-  std::uint32_t attributes = KindBits(folder_fd, found);
-  if (found.d_name[0] == '.') attributes |= kAttrHidden;
+std::uint32_t AttributesOf(int folder_fd, const char* name, unsigned char type,
+                           std::uint32_t wanted) {
+  std::uint32_t attributes = KindBits(folder_fd, name, type);
+  if (name[0] == '.') attributes |= kAttrHidden;
   if ((wanted & kAttrReadOnly) && !(attributes & kAttrDirectory) &&
-      sys::FAccessAt(folder_fd, found.d_name, W_OK) != 0) {
+      sys::FAccessAt(folder_fd, name, W_OK) != 0) {
     attributes |= kAttrReadOnly;
   }
   return attributes;
+}
+
+void NoteRefusal(FolderRefusal* refusal, int error_number) {
+  if (refusal == nullptr) return;
+  *refusal = error_number == EMFILE || error_number == ENFILE ? FolderRefusal::kNoHandles
+                                                              : FolderRefusal::kOther;
 }
 
 // --- hidden names ----------------------------------------------------------------------------
@@ -217,30 +224,67 @@ Folder Folder::OpenPathOrRaise(const std::string& path) {
   return std::move(*folder);
 }
 
-std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const {
-  // A description of its own, so the listing starts at the beginning whatever listed it before.
-  const int fd = sys::OpenAt(Native(native_), ".", kFolderFlags);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = sys::FdOpenDir(fd);
-  if (dir == nullptr) {
-    sys::Close(fd);
+std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted,
+                                                     FolderRefusal* refusal) const {
+  const int fd = Native(native_);
+  std::vector<FolderEntry> entries;
+#ifdef __linux__
+  // From the folder's own handle, from its start, in large blocks: no further handle is opened.
+  if (sys::LSeek(fd, 0, SEEK_SET) != 0) {
+    NoteRefusal(refusal, errno);
     return std::nullopt;
   }
-  std::vector<FolderEntry> entries;
+  alignas(struct dirent64) char block[32 * 1024];
+  for (bool first = true;; first = false) {
+    const ssize_t got = sys::GetDents64(fd, block, sizeof block);
+    if (got < 0 && first) {
+      NoteRefusal(refusal, errno);
+      return std::nullopt;
+    }
+    if (got <= 0) break;  // the end, or a failure part-way: what was listed stands
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const struct dirent64*>(block + at);
+      entries.push_back(
+          FolderEntry{found->d_name, AttributesOf(fd, found->d_name, found->d_type, wanted)});
+      at += found->d_reclen;
+    }
+  }
+#else
+  // A description of its own, so the listing starts at the beginning whatever listed it before.
+  const int own = sys::OpenAt(fd, ".", kFolderFlags);
+  if (own < 0) {
+    NoteRefusal(refusal, errno);
+    return std::nullopt;
+  }
+  DIR* dir = sys::FdOpenDir(own);
+  if (dir == nullptr) {
+    NoteRefusal(refusal, errno);
+    sys::Close(own);
+    return std::nullopt;
+  }
   for (;;) {
     errno = 0;
     const dirent* found = sys::ReadDir(dir);
     if (found == nullptr) break;  // the end, or a failure part-way: what was listed stands
-    entries.push_back(FolderEntry{found->d_name, AttributesOf(::dirfd(dir), *found, wanted)});
+    entries.push_back(
+        FolderEntry{found->d_name, AttributesOf(fd, found->d_name, found->d_type, wanted)});
   }
   sys::CloseDir(dir);
+#endif
   return entries;
 }
 
-std::optional<Folder> Folder::OpenSubfolder(std::string_view name) const {
+std::optional<Folder> Folder::OpenSubfolder(std::string_view name, FolderRefusal* refusal) const {
   std::string system_name;
-  if (!ToName(name, system_name)) return std::nullopt;
-  return Adopt(sys::OpenAt(Native(native_), system_name.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (!ToName(name, system_name)) {
+    NoteRefusal(refusal, EINVAL);
+    return std::nullopt;
+  }
+  const int fd = sys::OpenAt(Native(native_), system_name.c_str(), kFolderFlags | O_NOFOLLOW);
+  if (fd < 0) NoteRefusal(refusal, errno);
+  std::optional<Folder> folder = Adopt(fd);
+  if (!folder && fd >= 0) NoteRefusal(refusal, ENOTDIR);
+  return folder;
 }
 
 InputFile Folder::OpenFile(std::string_view name) const {

@@ -71,6 +71,17 @@ inline dirent* ReadDir(DIR* dir) {
   if (Injected(FaultSite::kRead)) return nullptr;
   return ::readdir(dir);
 }
+#ifdef __linux__
+// The next entries of the folder open as `fd`, from its handle's place on, as the kernel gives
+// them.
+inline ssize_t GetDents64(int fd, void* buffer, size_t size) {
+  return Retried(FaultSite::kRead, ssize_t{-1}, [&] { return ::getdents64(fd, buffer, size); });
+}
+#endif
+// Moving a handle's place reads nothing and changes nothing: it is not a call the seam counts.
+inline off_t LSeek(int fd, off_t offset, int whence) {
+  return ::lseek(fd, offset, whence);
+}
 inline int CloseDir(DIR* dir) {
   if (Injected(FaultSite::kClose)) {
     const int saved = errno;

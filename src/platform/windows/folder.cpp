@@ -277,6 +277,15 @@ std::optional<Folder> OpenFolderAt(const std::wstring& path, DWORD flags) {
   return FolderOpener::Open(path, flags);
 }
 
+// Why the last call failed, as a refusal.
+void NoteRefusal(FolderRefusal* refusal) {
+  if (refusal == nullptr) return;
+  const DWORD error = GetLastError();
+  *refusal = error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES
+                 ? FolderRefusal::kNoHandles
+                 : FolderRefusal::kOther;
+}
+
 }  // namespace
 
 std::optional<Folder> Folder::OpenPath(const std::string& path) {
@@ -294,13 +303,15 @@ Folder Folder::OpenPathOrRaise(const std::string& path) {
                         : InOutCodeFromLastError(error));
 }
 
-std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const {
+std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted,
+                                                     FolderRefusal* refusal) const {
   WIN32_FIND_DATAW found;
   const HANDLE find = win::FindFirst(JoinedPath(Of(native_).path, "*"), found);
   std::vector<FolderEntry> entries;
   if (find == INVALID_HANDLE_VALUE) {
     // The root of a drive lists no "." and "..": an empty one lists nothing at all.
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+    NoteRefusal(refusal);
     return std::nullopt;
   }
   do {
@@ -310,9 +321,14 @@ std::optional<std::vector<FolderEntry>> Folder::List(std::uint32_t wanted) const
   return entries;
 }
 
-std::optional<Folder> Folder::OpenSubfolder(std::string_view name) const {
-  if (!IsPlainName(name)) return std::nullopt;
-  return OpenFolderAt(JoinedPath(Of(native_).path, name), kNoFollow);
+std::optional<Folder> Folder::OpenSubfolder(std::string_view name, FolderRefusal* refusal) const {
+  if (!IsPlainName(name)) {
+    if (refusal != nullptr) *refusal = FolderRefusal::kOther;
+    return std::nullopt;
+  }
+  std::optional<Folder> folder = OpenFolderAt(JoinedPath(Of(native_).path, name), kNoFollow);
+  if (!folder) NoteRefusal(refusal);
+  return folder;
 }
 
 InputFile Folder::OpenFile(std::string_view name) const {

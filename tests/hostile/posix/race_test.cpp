@@ -6,13 +6,17 @@
 // it; the files handled before it keep their rewrite, and those after it are untouched. A folder
 // that vanishes, becomes a file or becomes a link back to the top: it is passed over and the run
 // goes on. The change is made at the message pump of a subfolder, which runs after the parent's
-// listing and before the entries listed after that subfolder.
+// listing and before the entries listed after that subfolder; where workers read ahead, it may
+// instead come once a worker has read the file and before the file is checked, which is where a
+// change by another program meets a file read ahead (one checked before the change stands as read,
+// as for a run that reached it a moment sooner).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,20 +94,33 @@ TEST(HostileRaceTest, EntryChangedBetweenTheListingAndItsTurn) {
       for (int i = 0; i < kFolders; ++i) tree.MakeFolder("s" + std::to_string(i));
 
       FakeHost host;
+      std::mutex mutex;  // the victim is chosen once, by the pump or by a worker
       std::optional<std::string> victim;
       std::optional<PipeWatchdog> watchdog;
-      // At the first subfolder's start, change a file the run has not reached yet.
+      std::set<std::string> read_ahead;
+      const auto change = [&](const std::string& name) {
+        victim = name;
+        MakeChange(tree, name, c.change);
+        if (c.change == Change::kPipe) watchdog.emplace(tree.Path(name));
+      };
+      // At the first subfolder's start, change a file the run has not reached yet, nor a worker.
       host.on_pump = [&](FakeHost& h) {
+        const std::lock_guard<std::mutex> lock(mutex);
         if (h.pumps < 2 || victim) return;
         for (int i = 0; i < kFiles && !victim; ++i) {
           const std::string path = tree.Path(FileName(i));
-          bool reached = false;
+          bool reached = read_ahead.count(path) != 0;
           for (const std::string& line : h.report.lines) reached = reached || line == path;
-          if (reached) continue;
-          victim = FileName(i);
-          MakeChange(tree, *victim, c.change);
-          if (c.change == Change::kPipe) watchdog.emplace(path);
+          if (!reached) change(FileName(i));
         }
+      };
+      // Or the first file a worker reads, before its check.
+      host.on_file_read_ahead = [&](const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        read_ahead.insert(path);
+        if (victim) return;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        change(name);
       };
       std::optional<int> code;
       try {
