@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "support/temp_tree.h"
@@ -329,14 +330,17 @@ class MainWindowRunTest : public QObject {
     QVERIFY(boxes_.isEmpty());
   }
 
-  // A save that fails abandons the close; a second failure in a row closes all the same.
+  // A save that fails (here the settings file's name is a folder's) abandons the close; a second
+  // failure in a row closes all the same.
   void ACloseWhoseSaveFails() {
-    auto window = MakeWindow("/proc/Kestrawin.ini");
+    const std::string path = tree_->Path("Kestrawin.ini");
+    std::filesystem::create_directory(path);
+    auto window = MakeWindow(path);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(boxes_.isEmpty());
     QVERIFY(!window->close());
-    QCOMPARE(boxes_, QStringList{"Unable to write to /proc/Kestrawin.ini."});
+    QCOMPARE(boxes_, QStringList{"Unable to write to " + ToQString(path) + "."});
     QVERIFY(window->isVisible());
     QVERIFY(window->close());
     QCOMPARE(boxes_.size(), 2);
@@ -349,9 +353,10 @@ class MainWindowRunTest : public QObject {
     QTest::newRow("empty drive") << QByteArray("[Options]\r\nDrive=\r\nFind=later\r\n")
                                  << "Range check error.";
     QTest::newRow("a drive letter")
-        << QByteArray("[Options]\r\nDrive=c\r\nFind=later\r\n") << "I/O error 15.";
+        << QByteArray("[Options]\r\nDrive=q\r\nFind=later\r\n") << "I/O error 15.";
     QTest::newRow("a deleted folder")
-        << QByteArray("[Options]\r\nDirectory=/no/such/folder\r\nFind=later\r\n")
+        << "[Options]\r\nDirectory=" + testing::SystemPath(QString("/no/such/folder")).toUtf8() +
+               "\r\nFind=later\r\n"
         << "File not found.";
   }
   void ASettingsLoadFailureIsShownBeforeTheWindow() {

@@ -1,11 +1,12 @@
 // The main window as the window tests build it: at a given density, with its own settings file and
-// "/" as the one volume of the drive selector.
+// the test volume ("/", "C:\") as the one volume of the drive selector.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "ui/main_window.h"
+#include "ui/test_volumes.h"
 
 namespace kestrawin::testing {
 
@@ -13,7 +14,7 @@ inline std::unique_ptr<TForm1> MakeTestWindow(double density, const std::string&
   WindowOptions options;
   options.density = density;
   options.settings_path = settings_path;
-  options.volumes = {{"/", VolumeKind::kFixed, ""}};
+  options.volumes = {TestVolume()};
   return std::make_unique<TForm1>(options);
 }
 
