@@ -42,6 +42,11 @@ std::string Below(const std::string& folder, const std::string& relative) {
   return folder + PathDelimiter() + SystemRelative(relative);
 }
 
+// What the label shows for `folder`: its path, shortened to the list's width.
+QString Shown(const std::string& folder, const TLabel& label, const TDirectoryListBox& list) {
+  return ShortenedPath(QString::fromStdString(folder), QFontMetrics(label.font()), list.width());
+}
+
 int RowOf(const TDirectoryListBox& list, const QString& text) {
   for (int row = 0; row < list.count(); ++row) {
     if (list.item(row)->text() == text) return row;
@@ -102,7 +107,7 @@ class FolderControlsTest : public QObject {
     const QStringList subfolders{"Alpha", "beta", "data", "Gamma"};
     QCOMPARE(Entries(*list_), Chain(root_) + subfolders);
     QCOMPARE(list_->currentRow(), Chain(root_).size() - 1);
-    QCOMPARE(label_->text(), QString::fromStdString(root_));
+    QCOMPARE(label_->text(), Shown(root_, *label_, *list_));
 
     list_->SetDirectory(TestVolumeRoot());
     QCOMPARE(list_->item(0)->text(), QString::fromStdString(TestVolumeRoot()));
@@ -115,12 +120,12 @@ class FolderControlsTest : public QObject {
                       list_->visualItemRect(list_->item(beta)).center());
     QCOMPARE(list_->currentRow(), beta);
     QCOMPARE(list_->Directory(), root_);
-    QCOMPARE(label_->text(), QString::fromStdString(root_));
+    QCOMPARE(label_->text(), Shown(root_, *label_, *list_));
 
     DoubleClick(*list_, beta);
     QCOMPARE(list_->Directory(), Below(root_, "beta"));
     QCOMPARE(Entries(*list_), Chain(Below(root_, "beta")));
-    QCOMPARE(label_->text(), QString::fromStdString(Below(root_, "beta")));
+    QCOMPARE(label_->text(), Shown(Below(root_, "beta"), *label_, *list_));
 
     // Enter opens the highlighted entry: here the one above the current folder.
     list_->setCurrentRow(Chain(root_).size() - 1);

@@ -165,9 +165,12 @@ class MainWindowRunTest : public QObject {
     QVERIFY(window);
     QTest::mouseClick(window->GoBtn, Qt::LeftButton);
     const TMemoLines& lines = window->Memo1->Lines();
-    QCOMPARE(lines.BytesAt(0), tree_->Path("Test1.txt"));
-    QCOMPARE(lines.BytesAt(2), std::string_view("     caf\xe9 Test\xff"));
-    QCOMPARE(lines.BytesAt(3), std::string_view("     caf\xe9 Replaced\xff"));
+    // The file's block, wherever the walk's order puts it.
+    qsizetype block = 0;
+    while (block < lines.Count() && lines.BytesAt(block) != tree_->Path("Test1.txt")) ++block;
+    QVERIFY(block + 3 < lines.Count());
+    QCOMPARE(lines.BytesAt(block + 2), std::string_view("     caf\xe9 Test\xff"));
+    QCOMPARE(lines.BytesAt(block + 3), std::string_view("     caf\xe9 Replaced\xff"));
   }
 
   // During a run the choices take no input: a click on the Actions group or a box, typing into an
@@ -208,8 +211,8 @@ class MainWindowRunTest : public QObject {
     // The status names the count and the folder being walked.
     // (A long path is shortened from the left; the folder's own name always stays.)
     const QString root = ToQString(tree_->Root()).chopped(1);
-    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(root.mid(root.lastIndexOf('/') + 1)),
-             qPrintable(status));
+    const QString name = root.mid(root.lastIndexOf(QLatin1Char(PathDelimiter())) + 1);
+    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(name), qPrintable(status));
     QCOMPARE(window->ActionRGrp->ItemIndex(), 0);
     QVERIFY(!window->MatchCaseBox->isChecked());
     QVERIFY(window->RecurseBox->isChecked());
@@ -354,8 +357,10 @@ class MainWindowRunTest : public QObject {
                                  << "Range check error.";
     QTest::newRow("a drive letter")
         << QByteArray("[Options]\r\nDrive=q\r\nFind=later\r\n") << "I/O error 15.";
+    // (A folder whose parent is there: on Windows a missing parent is another error.)
     QTest::newRow("a deleted folder")
-        << "[Options]\r\nDirectory=" + testing::SystemPath(QString("/no/such/folder")).toUtf8() +
+        << "[Options]\r\nDirectory=" +
+               QByteArray::fromStdString(testing::ListPath(settings_.filePath("deleted"))) +
                "\r\nFind=later\r\n"
         << "File not found.";
   }

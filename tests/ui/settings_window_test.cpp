@@ -300,13 +300,16 @@ class SettingsWindowTest : public QObject {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<int>("volume");
-    QTest::newRow("Directory=") << QByteArray("Directory=") << QByteArray("%cwd%") << 0;
+    // (The Drive key keeps the list on its drive: without it, on Windows, the list would move to
+    // the program folder's drive first.)
+    QTest::newRow("Directory=") << QByteArray("Drive=%drive%\r\nDirectory=") << QByteArray("%cwd%")
+                                << 0;
     QTest::newRow("without a trailing /")
         << QByteArray("Directory=%dir%/sub") << QByteArray("%dir%/sub") << 1;
     QTest::newRow("with a trailing /")
         << QByteArray("Directory=%dir%/sub/") << QByteArray("%dir%/sub") << 1;
     QTest::newRow("the folder shown already")
-        << QByteArray("Directory=%cwd%/") << QByteArray("%cwd%") << 0;
+        << QByteArray("Drive=%drive%\r\nDirectory=%cwd%/") << QByteArray("%cwd%") << 0;
   }
   void AStoredFolder() {
     QFETCH(QByteArray, stored);
