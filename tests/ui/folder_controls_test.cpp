@@ -77,9 +77,10 @@ class FolderControlsTest : public QObject {
   void initTestCase() {
     QVERIFY(temp_.isValid());
     root_ = ListPath(temp_.path());
-    for (const char* folder : {"beta", "Alpha", "Gamma/sub", ".hidden", "data/inner"}) {
+    for (const char* folder : {"beta", "Alpha", "Gamma/sub", "data/inner"}) {
       fs::create_directories(Below(root_, folder));
     }
+    QVERIFY(MakeHiddenFolder(Below(root_, ".hidden")));
     std::ofstream(Below(root_, "file.txt")) << "x";
     // On POSIX the folder data is the second volume; on Windows it is a folder like the others.
     data_ = std::make_unique<SecondVolume>(Below(root_, "data"), VolumeKind::kFixed, "Data");

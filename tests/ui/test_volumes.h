@@ -4,6 +4,10 @@
 // with a folder of the test's own on it.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <QDir>
 #include <QString>
 #include <filesystem>
@@ -52,6 +56,18 @@ inline std::string SystemPath(const std::string& path) {
 // A folder path that Qt gives ("C:/Users/ann/Temp/kw-1") as the folder list holds it.
 inline std::string ListPath(const QString& qt_path) {
   return NormalFolderPath(QDir::toNativeSeparators(qt_path).toStdString());
+}
+
+// Makes the folder `path`, whose name begins with ".", and makes it hidden as the system knows
+// it: on POSIX by its name alone, on Windows by its hidden attribute.
+inline bool MakeHiddenFolder(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::create_directories(path, error) || error) return false;
+#ifdef _WIN32
+  return SetFileAttributesW(std::filesystem::path(path).c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+#else
+  return true;
+#endif
 }
 
 // A volume that the selector lists but that cannot be entered: on POSIX a mount point that is
