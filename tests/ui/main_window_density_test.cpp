@@ -235,6 +235,8 @@ class MainWindowDensityTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { testing::FailAtAnyErrorBox(); }
+
   void EveryTextFitsItsControl_data() {
     QTest::addColumn<double>("density");
     QTest::newRow("the screen's own") << 0.0;

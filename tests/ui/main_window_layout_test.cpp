@@ -86,6 +86,8 @@ class MainWindowLayoutTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { testing::FailAtAnyErrorBox(); }
+
   void TheInitialWindow() {
     auto window = MakeWindow(120);
     QCOMPARE(window->windowTitle(),
