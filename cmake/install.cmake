@@ -4,6 +4,16 @@
 # bin/kestrawin leads to it. The help page and its pictures go to share/kestrawin/, with the desktop
 # entry, the icons, the AppStream metadata, the manual page and the documentation in their usual
 # places. Every folder is relative to the prefix, so a prefix given at install time works as well.
+# A Windows copy is portable: the program file with the help page and its pictures, the README
+# and the licence in one folder, which keeps the settings file beside the program wherever it is
+# unpacked.
+if(WIN32)
+  if(TARGET Kestrawin)
+    install(TARGETS Kestrawin RUNTIME DESTINATION .)
+    install(FILES docs/help.html ${kestrawin_help_pictures} README.md LICENSE DESTINATION .)
+  endif()
+  return()
+endif()
 if(NOT UNIX)
   return()
 endif()
@@ -27,14 +37,6 @@ target_compile_definitions(kestrawin_platform PRIVATE
 if(NOT TARGET Kestrawin)
   return()
 endif()
-
-# The help page's pictures lie beside it, in the build folder as when installed.
-file(GLOB kestrawin_help_pictures CONFIGURE_DEPENDS
-  "${PROJECT_SOURCE_DIR}/docs/*.png" "${PROJECT_SOURCE_DIR}/docs/*.svg")
-foreach(picture ${kestrawin_help_pictures})
-  get_filename_component(name ${picture} NAME)
-  configure_file(${picture} ${PROJECT_BINARY_DIR}/${name} COPYONLY)
-endforeach()
 
 install(TARGETS Kestrawin RUNTIME DESTINATION ${KESTRAWIN_INSTALL_PROGRAMDIR})
 install(FILES data/Kestrawin.installed DESTINATION ${KESTRAWIN_INSTALL_PROGRAMDIR})

@@ -1,5 +1,5 @@
-# What the build does differently for Windows: the Windows headers' settings, and Wine to run the
-# test programs of a cross build.
+# What the build does differently for Windows: the Windows headers' settings, the Qt that a cross
+# build's window is made with, and Wine to run the test programs of a cross build.
 
 # Windows 7 and later, without the headers' min and max macros and their rarely used parts.
 if(WIN32)
@@ -22,4 +22,21 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(FATAL_ERROR "The Windows tests run under Wine, which is not installed: "
                         "apt-get install wine64, or configure with -DKESTRAWIN_TESTS=OFF")
   endif()
+endif()
+
+# A cross build's window is made with the static Qt for Windows that scripts/windows-qt builds from
+# Debian's source into the machine's cache; Debian's own Qt gives the host tools (moc, uic, rcc).
+if(WIN32 AND CMAKE_CROSSCOMPILING AND KESTRAWIN_WITH_QT)
+  if(NOT KESTRAWIN_WINDOWS_QT)
+    execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-qt --prefix
+                    OUTPUT_VARIABLE found RESULT_VARIABLE missing ERROR_VARIABLE why
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(missing)
+      message(FATAL_ERROR "${why}The window for Windows needs Qt for MinGW-w64: run "
+                          "bash scripts/windows-qt, or configure with -DKESTRAWIN_WITH_QT=OFF")
+    endif()
+    set(KESTRAWIN_WINDOWS_QT ${found} CACHE PATH "Qt for Windows (scripts/windows-qt)")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${KESTRAWIN_WINDOWS_QT})
+  set(QT_HOST_PATH /usr CACHE PATH "Qt of this machine, for its tools")
 endif()

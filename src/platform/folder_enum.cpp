@@ -18,7 +18,9 @@ std::vector<std::string> ListSubfolderNames(const std::string& folder) {
   if (!entries) throw EInOutError(kAccessDenied);
   std::vector<std::string> names;
   for (const FolderEntry& entry : *entries) {
-    if (!(entry.attributes & kAttrDirectory) || (entry.attributes & kAttrHidden)) continue;
+    if (!(entry.attributes & kAttrDirectory) || (entry.attributes & (kAttrHidden | kAttrSysFile))) {
+      continue;
+    }
     if (entry.name == "." || entry.name == "..") continue;
     names.push_back(entry.name);
   }

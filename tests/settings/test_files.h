@@ -55,6 +55,20 @@ inline bool SetImmutable(const std::string& path, bool immutable) {
 
 #endif
 
+// Makes the file `path` refuse writes, or take them again, in this system's plainest way: on
+// Windows its read-only attribute; on POSIX its permission bits, or for root, whom they do not
+// stop, the immutable attribute. False when this user or file system cannot.
+inline bool SetWritesRefused(const std::string& path, bool refused) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+#ifndef _WIN32
+  if (::geteuid() == 0) return SetImmutable(path, refused);
+#endif
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  refused ? fs::perm_options::remove : fs::perm_options::add, error);
+  return !error;
+}
+
 class TempFolder {
  public:
   TempFolder() : path_(NewTemporaryFolder("kestrawin-").string()) {}

@@ -8,17 +8,22 @@
 
 namespace kestrawin::testing {
 
-// "<temporary folder>/<prefix><random number>", made now; raises std::runtime_error when no
-// such folder can be made.
-inline std::filesystem::path NewTemporaryFolder(const std::string& prefix) {
+// "<parent>/<prefix><random number>", made now; raises std::runtime_error when no such folder
+// can be made.
+inline std::filesystem::path NewFolderIn(const std::filesystem::path& parent,
+                                         const std::string& prefix) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path candidate =
-        std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
+    const std::filesystem::path candidate = parent / (prefix + std::to_string(random()));
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) return candidate;
   }
-  throw std::runtime_error("no temporary folder");
+  throw std::runtime_error("no new folder in " + parent.string());
+}
+
+// A new folder in the system's temporary folder.
+inline std::filesystem::path NewTemporaryFolder(const std::string& prefix) {
+  return NewFolderIn(std::filesystem::temp_directory_path(), prefix);
 }
 
 }  // namespace kestrawin::testing

@@ -235,6 +235,8 @@ class MainWindowDensityTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { testing::FailAtAnyErrorBox(); }
+
   void EveryTextFitsItsControl_data() {
     QTest::addColumn<double>("density");
     QTest::newRow("the screen's own") << 0.0;
@@ -303,8 +305,10 @@ class MainWindowDensityTest : public QObject {
 // The offscreen screen stands in for a desktop of 2560 x 1600 pixels at 96 pixels per inch, large
 // enough for the window at every density and scale the test command runs.
 int main(int argc, char** argv) {
-  QTemporaryDir config_folder;
-  const QString config = config_folder.filePath("screen.json");
+  // In the working folder, and named relative to it: the platform's arguments are split at every
+  // ":", and a Windows path holds one after its drive letter.
+  QTemporaryDir config_folder(QDir::currentPath() + "/kw-screen-XXXXXX");
+  const QString config = QDir::current().relativeFilePath(config_folder.filePath("screen.json"));
   QFile file(config);
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(

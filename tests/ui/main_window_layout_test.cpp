@@ -31,7 +31,7 @@ const Expected kInitialWindow[] = {
     {"Panel1", "TPanel", "", 0, 0, 1084, 692, -1},
     {"Label2", "TLabel", "Select Drive", 27, 27, 0, 0, -1},
     {"Label3", "TLabel", "Double click to select a folder", 18, 92, 0, 0, -1},
-    {"DriveComboBox1", "TDriveComboBox", "/", 27, 51, 280, 23, 0},
+    {"DriveComboBox1", "TDriveComboBox", nullptr, 27, 51, 280, 23, 0},
     {"Memo1", "TMemo", "", 24, 400, 1041, 284, 1},
     {"DirectoryListBox1", "TDirectoryListBox", "", 23, 114, 290, 191, 2},
     {"Label1", "TLabel", "Look for", 352, 32, 0, 0, -1},
@@ -86,12 +86,17 @@ class MainWindowLayoutTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { testing::FailAtAnyErrorBox(); }
+
   void TheInitialWindow() {
     auto window = MakeWindow(120);
     QCOMPARE(window->windowTitle(),
              QString("Kestrawin V2.0 (Now handles Uniciode text string correctly)"));
     QCOMPARE(window->size(), QSize(1084, 715));
     QCOMPARE(window->Scale().line_height(), 16);
+    // The test volume by its name alone ("/", "c:"): it has no label.
+    QCOMPARE(window->DriveComboBox1->currentText(),
+             QString::fromStdString(VolumeName(testing::TestVolume())));
     for (const Expected& row : kInitialWindow) {
       auto* widget = window->findChild<QWidget*>(row.name);
       QVERIFY2(widget != nullptr, row.name);

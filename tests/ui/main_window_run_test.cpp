@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "support/temp_tree.h"
@@ -164,9 +165,12 @@ class MainWindowRunTest : public QObject {
     QVERIFY(window);
     QTest::mouseClick(window->GoBtn, Qt::LeftButton);
     const TMemoLines& lines = window->Memo1->Lines();
-    QCOMPARE(lines.BytesAt(0), tree_->Path("Test1.txt"));
-    QCOMPARE(lines.BytesAt(2), std::string_view("     caf\xe9 Test\xff"));
-    QCOMPARE(lines.BytesAt(3), std::string_view("     caf\xe9 Replaced\xff"));
+    // The file's block, wherever the walk's order puts it.
+    qsizetype block = 0;
+    while (block < lines.Count() && lines.BytesAt(block) != tree_->Path("Test1.txt")) ++block;
+    QVERIFY(block + 3 < lines.Count());
+    QCOMPARE(lines.BytesAt(block + 2), std::string_view("     caf\xe9 Test\xff"));
+    QCOMPARE(lines.BytesAt(block + 3), std::string_view("     caf\xe9 Replaced\xff"));
   }
 
   // During a run the choices take no input: a click on the Actions group or a box, typing into an
@@ -207,8 +211,8 @@ class MainWindowRunTest : public QObject {
     // The status names the count and the folder being walked.
     // (A long path is shortened from the left; the folder's own name always stays.)
     const QString root = ToQString(tree_->Root()).chopped(1);
-    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(root.mid(root.lastIndexOf('/') + 1)),
-             qPrintable(status));
+    const QString name = root.mid(root.lastIndexOf(QLatin1Char(PathDelimiter())) + 1);
+    QVERIFY2(status.startsWith("0 files  ") && status.endsWith(name), qPrintable(status));
     QCOMPARE(window->ActionRGrp->ItemIndex(), 0);
     QVERIFY(!window->MatchCaseBox->isChecked());
     QVERIFY(window->RecurseBox->isChecked());
@@ -329,14 +333,17 @@ class MainWindowRunTest : public QObject {
     QVERIFY(boxes_.isEmpty());
   }
 
-  // A save that fails abandons the close; a second failure in a row closes all the same.
+  // A save that fails (here the settings file's name is a folder's) abandons the close; a second
+  // failure in a row closes all the same.
   void ACloseWhoseSaveFails() {
-    auto window = MakeWindow("/proc/Kestrawin.ini");
+    const std::string path = tree_->Path("Kestrawin.ini");
+    std::filesystem::create_directory(path);
+    auto window = MakeWindow(path);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(boxes_.isEmpty());
     QVERIFY(!window->close());
-    QCOMPARE(boxes_, QStringList{"Unable to write to /proc/Kestrawin.ini."});
+    QCOMPARE(boxes_, QStringList{"Unable to write to " + ToQString(path) + "."});
     QVERIFY(window->isVisible());
     QVERIFY(window->close());
     QCOMPARE(boxes_.size(), 2);
@@ -349,9 +356,12 @@ class MainWindowRunTest : public QObject {
     QTest::newRow("empty drive") << QByteArray("[Options]\r\nDrive=\r\nFind=later\r\n")
                                  << "Range check error.";
     QTest::newRow("a drive letter")
-        << QByteArray("[Options]\r\nDrive=c\r\nFind=later\r\n") << "I/O error 15.";
+        << QByteArray("[Options]\r\nDrive=q\r\nFind=later\r\n") << "I/O error 15.";
+    // (A folder whose parent is there: on Windows a missing parent is another error.)
     QTest::newRow("a deleted folder")
-        << QByteArray("[Options]\r\nDirectory=/no/such/folder\r\nFind=later\r\n")
+        << "[Options]\r\nDirectory=" +
+               QByteArray::fromStdString(testing::ListPath(settings_.filePath("deleted"))) +
+               "\r\nFind=later\r\n"
         << "File not found.";
   }
   void ASettingsLoadFailureIsShownBeforeTheWindow() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "ui/layout.h"
 #include "ui/memo.h"
 #include "ui/program_text.h"
 
@@ -74,6 +75,11 @@ struct ShownMemo {
         wrapping == TMemo::Wrapping::kNone ? TMemo::ScrollBars::kBoth : TMemo::ScrollBars::kNone,
         &window);
     memo->setFixedSize(size);
+    // The report's face, whatever the platform's default font is (offscreen on Windows, the first
+    // face of its font folder).
+    QFont font = memo->font();
+    font.setFamily(kestrawin::FamilyOf(kestrawin::FontFace::kMsSansSerif));
+    memo->setFont(font);
     next = new QLineEdit(&window);
     column->addWidget(memo);
     column->addWidget(next);

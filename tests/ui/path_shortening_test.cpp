@@ -4,9 +4,11 @@
 #include <QTest>
 
 #include "ui/path_shortening.h"
+#include "ui/test_volumes.h"
 
 using kestrawin::ShortenedPath;
 using kestrawin::ShorteningSteps;
+using kestrawin::testing::SystemPath;
 
 class PathShorteningTest : public QObject {
   Q_OBJECT
@@ -23,10 +25,12 @@ class PathShorteningTest : public QObject {
     QTest::newRow("one folder") << "/alpha" << QStringList{"/alpha", "alpha"};
     QTest::newRow("the root") << "/" << QStringList{"/"};
   }
+  // The paths are written as on POSIX: on Windows "/alpha" is "C:\alpha".
   void Steps() {
     QFETCH(QString, path);
     QFETCH(QStringList, steps);
-    QCOMPARE(ShorteningSteps(path), steps);
+    for (QString& step : steps) step = SystemPath(step);
+    QCOMPARE(ShorteningSteps(SystemPath(path)), steps);
   }
 
   // Each width just fits one step: that step is chosen, never a longer or a shorter one.
@@ -36,7 +40,7 @@ class PathShorteningTest : public QObject {
     font.setBold(true);
     font.setItalic(true);
     const QFontMetrics metrics(font);
-    const QString path = "/alpha/beta/gamma";
+    const QString path = SystemPath(QString("/alpha/beta/gamma"));
     for (const QString& step : ShorteningSteps(path)) {
       QCOMPARE(ShortenedPath(path, metrics, metrics.horizontalAdvance(step)), step);
     }

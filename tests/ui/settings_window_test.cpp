@@ -2,8 +2,6 @@
 // close creates, stored values read into the controls (and written back by the next close), a key
 // that fails with the error box shown before the window while the other keys load, a save that
 // keeps every line it does not own, and a close whose save is refused.
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,8 +16,10 @@
 #include "ui/main_window.h"
 #include "ui/path_shortening.h"
 #include "ui/radio_group.h"
+#include "ui/test_volumes.h"
 
 using namespace kestrawin;
+using namespace kestrawin::testing;
 
 namespace {
 
@@ -81,16 +81,26 @@ QByteArray TenKeys(const QByteArray& drive, const QString& folder) {
 class SettingsWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<SecondVolume> program_;
   QStringList boxes_;
   bool window_shown_at_a_box_ = false;
 
   // The settings file's folder stands in for the program folder (the load takes its defaults from
-  // it); it is short, so that DirLbl shows it in full.
-  QString Folder() const { return folder_->path(); }
-  QString SettingsPath() const { return folder_->filePath("Kestrawin.ini"); }
+  // it), on a volume of its own; it is short, so that DirLbl shows it in full.
+  QString Folder() const { return QString::fromStdString(program_->OwnFolder()); }
+  QString SettingsPath() const { return Folder() + PathDelimiter() + "Kestrawin.ini"; }
+  // The letter the selector holds while the list stands on the program folder's volume.
+  QByteArray ProgramDrive() const { return QByteArray(1, DriveLetterOf(program_->Volume())); }
+  // `text` with its placeholders filled in and its "/" as the system's delimiter: %dir% the
+  // program folder, %cwd% the working folder, %drive% the test volume's letter and %pdrive% the
+  // program volume's.
   QByteArray WithFolder(QByteArray text) const {
-    return text.replace("%dir%", Folder().toUtf8()).replace("%cwd%", WorkingFolder().toUtf8());
+    text.replace("%dir%", Folder().toUtf8())
+        .replace("%cwd%", WorkingFolder().toUtf8())
+        .replace("%drive%", QByteArray::fromStdString(TestDriveLetter()))
+        .replace("%pdrive%", ProgramDrive());
+    return text.replace('/', PathDelimiter());
   }
 
   std::unique_ptr<TForm1> Create() {
@@ -99,8 +109,7 @@ class SettingsWindowTest : public QObject {
     options.settings_path = SettingsPath().toStdString();
     // The program folder is a volume of its own, so that the selector shows which one the list
     // stands on.
-    options.volumes = {{"/", VolumeKind::kFixed, ""},
-                       {Folder().toStdString(), VolumeKind::kFixed, "program"}};
+    options.volumes = {TestVolume(), program_->Volume()};
     return std::make_unique<TForm1>(options);
   }
 
@@ -122,6 +131,8 @@ class SettingsWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
+    // The window starts in the working folder: one on the test volume, as on a user's machine.
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
     QApplication::setQuitOnLastWindowClosed(false);
     SetErrorBoxSink([this](const QString&, const QString& text) {
       boxes_ << text;
@@ -132,14 +143,17 @@ class SettingsWindowTest : public QObject {
   }
 
   void init() {
-    folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kw-XXXXXX");
-    QVERIFY(folder_->isValid());
+    temp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kw-XXXXXX");
+    QVERIFY(temp_->isValid());
+    program_ =
+        std::make_unique<SecondVolume>(ListPath(temp_->path()), VolumeKind::kFixed, "program");
     boxes_.clear();
     window_shown_at_a_box_ = false;
   }
   void cleanup() {
-    testing::SetImmutable(SettingsPath().toStdString(), false);
-    folder_.reset();
+    SetWritesRefused(SettingsPath().toStdString(), false);
+    program_.reset();
+    temp_.reset();
   }
 
   void TheFirstStartWithoutASettingsFile() {
@@ -159,7 +173,7 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(window->DriveComboBox1->currentIndex(), 1);
     QVERIFY2(!QFile::exists(SettingsPath()), "the load created the settings file");
 
-    QCOMPARE(CloseAndRead(*window), TenKeys("/", Folder()));
+    QCOMPARE(CloseAndRead(*window), TenKeys(ProgramDrive(), Folder()));
     QVERIFY(!window->isVisible());
     QVERIFY(boxes_.isEmpty());
   }
@@ -281,18 +295,21 @@ class SettingsWindowTest : public QObject {
   }
 
   // Directory: an empty value leaves the list where it stands; a folder with or without its
-  // trailing "/" is the same folder; the later keys load.
+  // trailing delimiter is the same folder; the later keys load.
   void AStoredFolder_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<int>("volume");
-    QTest::newRow("Directory=") << QByteArray("Directory=") << QByteArray("%cwd%") << 0;
+    // (The Drive key keeps the list on its drive: without it, on Windows, the list would move to
+    // the program folder's drive first.)
+    QTest::newRow("Directory=") << QByteArray("Drive=%drive%\r\nDirectory=") << QByteArray("%cwd%")
+                                << 0;
     QTest::newRow("without a trailing /")
         << QByteArray("Directory=%dir%/sub") << QByteArray("%dir%/sub") << 1;
     QTest::newRow("with a trailing /")
         << QByteArray("Directory=%dir%/sub/") << QByteArray("%dir%/sub") << 1;
     QTest::newRow("the folder shown already")
-        << QByteArray("Directory=%cwd%/") << QByteArray("%cwd%") << 0;
+        << QByteArray("Drive=%drive%\r\nDirectory=%cwd%/") << QByteArray("%cwd%") << 0;
   }
   void AStoredFolder() {
     QFETCH(QByteArray, stored);
@@ -323,22 +340,22 @@ class SettingsWindowTest : public QObject {
     QTest::addColumn<QByteArray>("savedDrive");
     QTest::addColumn<QByteArray>("folder");
     QTest::newRow("Drive=") << QByteArray("Drive=\r\nDirectory=%dir%/sub") << "Range check error."
-                            << QByteArray("/") << QByteArray("%dir%/sub");
+                            << QByteArray("%pdrive%") << QByteArray("%dir%/sub");
     // The letter is held while the Directory that follows is applied; the list's move then
     // selects its volume, whose letter the next close writes.
     QTest::newRow("Drive=q") << QByteArray("Drive=q\r\nDirectory=%dir%/sub") << "I/O error 15."
-                             << QByteArray("/") << QByteArray("%dir%/sub");
+                             << QByteArray("%pdrive%") << QByteArray("%dir%/sub");
     // Without a Directory key the list goes to the program folder all the same.
-    QTest::newRow("Drive=Q:\\ alone")
-        << QByteArray("Drive=Q:\\") << "I/O error 15." << QByteArray("/") << QByteArray("%dir%");
+    QTest::newRow("Drive=Q:\\ alone") << QByteArray("Drive=Q:\\") << "I/O error 15."
+                                      << QByteArray("%pdrive%") << QByteArray("%dir%");
     // A Directory naming the folder shown already moves nothing: the letter stays held, and is
     // written again, so the next start fails the same way.
     QTest::newRow("Drive=q on the folder shown")
         << QByteArray("Drive=q\r\nDirectory=%cwd%") << "I/O error 15." << QByteArray("q")
         << QByteArray("%cwd%");
     QTest::newRow("a deleted Directory")
-        << QByteArray("Drive=/\r\nDirectory=%dir%/deleted") << "File not found." << QByteArray("/")
-        << QByteArray("%cwd%");
+        << QByteArray("Drive=%drive%\r\nDirectory=%dir%/deleted") << "File not found."
+        << QByteArray("%drive%") << QByteArray("%cwd%");
   }
   void AKeyThatFails() {
     QFETCH(QByteArray, stored);
@@ -346,6 +363,7 @@ class SettingsWindowTest : public QObject {
     QFETCH(QByteArray, savedDrive);
     QFETCH(QByteArray, folder);
     folder = WithFolder(folder);
+    savedDrive = WithFolder(savedDrive);
     QVERIFY(QDir(Folder()).mkdir("sub"));
     QVERIFY(QDir(Folder()).mkdir("deleted"));
     QVERIFY(QDir(Folder()).rmdir("deleted"));
@@ -371,7 +389,7 @@ class SettingsWindowTest : public QObject {
     for (const QByteArray& line : {"Drive=" + savedDrive, "Directory=" + folder, kLaterKeys}) {
       QVERIFY2(saved.contains("\r\n" + line), saved.constData());
     }
-    const bool fails_again = savedDrive != "/";
+    const bool fails_again = savedDrive == "q";
     boxes_.clear();
     window = Create();
     QCOMPARE(boxes_, fails_again ? QStringList{box} : QStringList());
@@ -388,8 +406,9 @@ class SettingsWindowTest : public QObject {
     window->DriveComboBox1->setFocus();
     QTest::keyClick(window->DriveComboBox1, Qt::Key_Down);
     QCOMPARE(window->DriveComboBox1->currentIndex(), 1);
-    QCOMPARE(QString::fromStdString(window->Directory()), Folder());
-    QCOMPARE(CloseAndRead(*window), TenKeys("/", Folder()));
+    const QString entered = QString::fromStdString(program_->EntryFolder());
+    QCOMPARE(QString::fromStdString(window->Directory()), entered);
+    QCOMPARE(CloseAndRead(*window), TenKeys(ProgramDrive(), entered));
     QCOMPARE(boxes_.size(), 1);
   }
 
@@ -411,7 +430,9 @@ class SettingsWindowTest : public QObject {
     QVERIFY(WriteSettings(kept_before +
                           "Find=old\r\n"
                           "Extra=keep me\r\n"
-                          "Drive=/\r\n"
+                          "Drive=" +
+                          ProgramDrive() +
+                          "\r\n"
                           "Directory=" +
                           Folder().toUtf8() + "\r\nRecurse=1\r\n" + kept_after));
     auto window = Open();
@@ -425,7 +446,9 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(CloseAndRead(*window), kept_before +
                                         "Find=new\r\n"
                                         "Extra=keep me\r\n"
-                                        "Drive=/\r\n"
+                                        "Drive=" +
+                                        ProgramDrive() +
+                                        "\r\n"
                                         "Directory=" +
                                         Folder().toUtf8() +
                                         "\r\n"
@@ -442,18 +465,14 @@ class SettingsWindowTest : public QObject {
   // A settings file that refuses writes: the first close is abandoned with the message and the
   // window stays; a second refusal in a row closes all the same. The file is never touched.
   void AReadOnlySettingsFile() {
-    const QByteArray old_file = TenKeys("/", Folder());
+    const QByteArray old_file = TenKeys(ProgramDrive(), Folder());
     QVERIFY(WriteSettings(old_file));
     auto window = Open();
     QVERIFY(window);
     window->FindStrEdt->setText("changed");
     const std::string path = SettingsPath().toStdString();
-    if (::geteuid() == 0) {
-      if (!testing::SetImmutable(path, true)) {
-        QSKIP("running as root where the immutable attribute cannot be set: no read-only file");
-      }
-    } else {
-      QVERIFY(QFile::setPermissions(SettingsPath(), QFile::ReadOwner));
+    if (!SetWritesRefused(path, true)) {
+      QSKIP("this user or file system cannot make a file refuse writes: no read-only file");
     }
 
     const QString message = "Unable to write to " + SettingsPath() + ".";
@@ -464,8 +483,7 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(boxes_, QStringList({message, message}));
     QVERIFY(!window->isVisible());
 
-    testing::SetImmutable(path, false);
-    QFile::setPermissions(SettingsPath(), QFile::ReadOwner | QFile::WriteOwner);
+    SetWritesRefused(path, false);
     QCOMPARE(ReadBytes(SettingsPath()), old_file);
   }
 };

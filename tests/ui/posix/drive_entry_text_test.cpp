@@ -1,4 +1,5 @@
-// The drive selector's entry texts: the volume's name, then by kind its network path or its label.
+// The drive selector's entry texts on a system without drive letters: the mount point, then by
+// kind its network path or its label.
 #include <QTest>
 
 #include "platform/volumes.h"
