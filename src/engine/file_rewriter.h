@@ -93,12 +93,14 @@ class FileRewriter {
   FileRewriter& operator=(const FileRewriter&) = delete;
 
   // Both halves, on the run's thread, in kAsSoonAsWhole. A file already rewritten in this run
-  // (reached again through a link) is not touched. Raises what a step raises, after the report's
-  // last line has named the file.
+  // (reached again through a link) is not touched; one gone since it was listed is passed over
+  // with a note. Raises what a step raises, after the report's last line has named the file.
   void Run(ReplaceEngine& engine);
 
   // Opens the file. Raises EInOutError.
   void Open();
+  // The same, but a file gone since it was listed is passed over with a note: false then.
+  bool OpenUnlessGone();
   const InputFile& File() const { return file_; }
   // Hands the opened file over, once nothing is left to be done with it here.
   InputFile TakeFile() { return std::move(file_); }

@@ -12,6 +12,7 @@
 #include "platform/file_ops.h"
 #include "platform/folder.h"
 #include "platform/folder_enum.h"
+#include "platform/hidden_name.h"
 #include "platform/in_out_error.h"
 #include "platform/processors.h"
 #include "platform/scope_exit.h"
@@ -75,6 +76,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   KeepBackup = choices.backup;
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
+  StartHiddenNamesOfNewRun();
   // Whichever way the run ends, the checks and the workers stop and what they made and was not
   // taken goes, before the run returns.
   const ScopeExit drop_context([this] {
@@ -169,6 +171,7 @@ void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_
   std::optional<std::vector<FolderEntry>> listing =
       walked.ahead ? run_->read_ahead->Enter(walked.ahead) : folder.List(kListed);
   if (!listing) return;
+  CleanUpAfterInterruptedRun(folder, folder_path, *listing);
   // Freeing the listing costs the run's thread nothing where workers read ahead.
   const ScopeExit let_go([this, &listing] {
     try {
@@ -285,7 +288,11 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
   ShowPending();
   LinkEnd end = walked.folder->FollowLink(entry.name, path);
   if (end.failure != 0) {
-    // A link that leads nowhere fails as a missing file would.
+    // A link to a missing file, to itself or round a loop is no file: it is passed over.
+    if (end.LeadsNowhere()) {
+      ReportPassedOver(path, "Passed over: the link leads nowhere");
+      return;
+    }
     ++FilesScanned;
     ReportMemo->Append(path);
     throw EInOutError(end.failure);
@@ -328,7 +335,7 @@ void ReplaceEngine::TakeFileAhead(const std::shared_ptr<Folder>& folder_held,
     ScannedFile* scanned = ahead->scanned.get();
     // A file already rewritten in this run (reached again through a link) is not touched again;
     // in one where nothing changes there is nothing to do.
-    const bool rewritten = run_->rewritten.count(ahead->Opened().Identity()) != 0;
+    const bool rewritten = run_->rewritten.Holds(ahead->Opened());
     const bool done = rewritten || scanned == nullptr ||
                       CompleteScanned(*scanned->rewriter, scanned->end, scanned->held.Spilled());
     if (done) {
@@ -365,7 +372,7 @@ void ReplaceEngine::ProcessFileItself(Folder& folder, const std::string& name,
     try {
       rewriter.Open();
       // A file already rewritten in this run (reached again through a link) is not touched again.
-      if (run_->rewritten.count(rewriter.File().Identity()) != 0) return;
+      if (run_->rewritten.Holds(rewriter.File())) return;
       if (rewriter.File().StampAtOpen().size <= kHeldWhole) end = rewriter.Scan();
     } catch (const Exception&) {
       // Nothing was reported or changed.
@@ -465,9 +472,13 @@ void ReplaceEngine::DropPending() {
 }
 
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
+  ReportPassedOver(path, "Passed over: the link leads outside the folder");
+}
+
+void ReplaceEngine::ReportPassedOver(const std::string& path, std::string_view note) {
   ShowPending();
   ReportMemo->Append(path);
-  ReportMemo->AppendJoined(kIndent, "Passed over: the link leads outside the folder");
+  ReportMemo->AppendJoined(kIndent, note);
   ReportMemo->Append("");
 }
 

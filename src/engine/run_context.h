@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "engine/done_files.h"
 #include "engine/file_rewriter.h"
 #include "engine/held_report.h"
 #include "engine/read_ahead.h"
@@ -42,7 +42,7 @@ struct RunContext {
   HeldReport held;
   const Folder* top = nullptr;  // the folder the run started in, while it is walked
   std::vector<FileIdentity> folders_on_path;
-  std::unordered_set<FileIdentity, FileIdentityHash> rewritten;
+  DoneFiles rewritten;
   // Display-only files taken and not yet shown, in the run's order, and the checks of their turns;
   // none where the run checks each file itself.
   std::deque<PendingFile> pending;

@@ -65,6 +65,18 @@ class EBackupFailed : public EInOutError {
 
 struct LinkEnd;
 struct FolderOpener;
+struct LeftoverClaim;
+
+// What the clean-up after an interrupted run found in a folder.
+struct LeftoverCount {
+  int cleaned = 0;  // hidden files done with: removed, or an original put under its backup name
+  int left = 0;     // hidden files of an interrupted run left where they are
+};
+
+enum class LeftoverAction {
+  kLookOnly,  // count them, change nothing
+  kCleanUp,
+};
 
 // What stands under a name in a folder, the name itself if it is a link.
 struct EntryStatus {
@@ -138,6 +150,19 @@ class Folder {
   SwapOutcome SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                      std::optional<std::string_view> backup_name);
 
+  // The hidden files (hidden_name.h) that interrupted runs left among `listing`, this folder's
+  // listing; those of the run under way, and those a running program holds, are not looked at.
+  // With kCleanUp each is finished as its run would have finished it, where that is certain:
+  //  - a ".new" goes (a new copy that never took its name, or a further name of an original
+  //    whose copy took it without a backup);
+  //  - a ".old" goes when the name of its file (the one whose name it carries) still holds that
+  //    original (the same file, the same bytes, or the swap's ".new" is still there); else the
+  //    file has its new content, and the ".old" takes the backup name "Copy of NAME".
+  // A ".old" whose file is gone, or whose backup name a folder holds, or one of an earlier
+  // version's names, is left and counted so. kLookOnly counts them all as left and changes
+  // nothing. Never raises; what fails is left.
+  LeftoverCount CleanUpLeftovers(const std::vector<FolderEntry>& listing, LeftoverAction action);
+
   // Whether a swap happened since the last Sync.
   bool HasUnsyncedSwaps() const { return unsynced_swaps_; }
   // Flushes the folder's entries to the disk. Raises EInOutError.
@@ -145,6 +170,8 @@ class Folder {
 
  private:
   friend struct FolderOpener;  // the system's part
+  friend struct LeftoverClaim;
+  class Swap;  // the system's part of SwapIn
   static constexpr std::intptr_t kClosed = -1;
   static std::optional<Folder> Adopt(std::intptr_t native);
   LinkEnd FollowLinkOrRaise(std::string_view name, std::string_view path) const;
@@ -168,6 +195,9 @@ struct LinkEnd {
   std::string path;
   // 0, or the code of the failure that ended the way (the holder is not open then).
   int failure = 0;
+  // Whether the links lead to nothing at all: a missing target, a link to itself or a loop, a
+  // path through a file or too long, rather than to something that could not be reached.
+  bool LeadsNowhere() const { return failure == kFileNotFound || failure == kPathNotFound; }
 };
 
 }  // namespace kestrawin

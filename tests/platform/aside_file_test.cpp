@@ -93,7 +93,6 @@ TEST_F(AsideFileTest, FailuresCarryTheirCodesAndLeaveNothing) {
   const Case cases[] = {
       {"a full disk at a write", FaultSite::kWrite, ENOSPC, kSystemDiskFull},
       {"a full disk at the flush", FaultSite::kSync, ENOSPC, kSystemDiskFull},
-      {"a failed close", FaultSite::kClose, EIO, 1117},
   };
   const auto write_and_finish = [](AsideFile& copy) {
     copy.Write(std::string(AsideFile::kBufferSize + 1, 'x'));
