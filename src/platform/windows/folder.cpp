@@ -140,10 +140,23 @@ void SetAttributesAndTimes(HANDLE handle, DWORD attributes, std::int64_t accesse
   if (!win::SetBasicInformation(handle, basic)) RaiseLastError();
 }
 
+// Whether the program runs under Wine, whose files keep no access control list of their own: the
+// list Wine shows is made from the Unix mode bits, and one that is set is made into mode bits
+// (every read right with an execute bit), so a list carried over would change the file's mode.
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 // Gives the new file `to` the access control list of `from`, as a file of its own takes it:
 // inherited from its folder where the original's was, its own where the original's is protected.
-// Where the file system or the process's rights allow none, it keeps what its folder gives it.
+// Where the file system or the process's rights allow none, it keeps what its folder gives it;
+// under Wine it keeps the mode bits its attributes give it.
 void CarrySecurity(HANDLE from, HANDLE to) {
+  if (UnderWine()) return;
   win::SecurityDescriptor descriptor;
   if (!win::FileSecurity(from, descriptor)) return;
   win::SetFileSecurity(to, descriptor);
@@ -188,13 +201,15 @@ void RemoveQuietlyAt(const std::wstring& path) {
   RemoveAt(path);
 }
 
-// What a later look at the file needs to know it again, read off its open handle.
-SwappedInFile StatusOfSwappedIn(HANDLE handle) {
+// What a later look at the file of identity `identity` needs to know it again, read off its open
+// handle. The identity is the one the file had before its rename: a handle of a file renamed since
+// it was opened tells no volume under Wine.
+SwappedInFile StatusOfSwappedIn(HANDLE handle, const FileIdentity& identity) {
   SwappedInFile file;
+  file.identity = identity;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
   if (!win::FileInformation(handle, info) || !win::BasicInformation(handle, basic)) return file;
-  file.identity = win::IdentityOf(info);
   try {
     file.stamp = win::StampOf(handle, info);
   } catch (const EInOutError&) {
@@ -572,7 +587,7 @@ class Folder::Swap {
       if (!win::SetAttributes(copy_path, attributes_)) RaiseLastError();
     }
     if (!RenameReplacing(copy_path, path_)) RaiseLastError();
-    copy.swapped_in_ = StatusOfSwappedIn(Handle(copy.native_));
+    copy.swapped_in_ = StatusOfSwappedIn(Handle(copy.native_), copy.Identity());
     copy.TakenIn();
     // The rename took a read-only attribute off the original, which may stay on as the backup.
     read_only_taken_ = (attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
