@@ -181,9 +181,12 @@ class Folder {
   //  - a ".old" goes when the name of its file (the one whose name it carries) still holds that
   //    original (the same file, the same bytes, or the swap's ".new" is still there); else the
   //    file has its new content, and the ".old" takes the backup name "Copy of NAME".
-  // A ".old" whose file is gone, or whose backup name a folder holds, or one of an earlier
-  // version's names, is left and counted so. kLookOnly counts them all as left and changes
-  // nothing. Never raises; what fails is left.
+  // An earlier version's ".old", whose name tells no file, goes when it is a further name of a
+  // file, and takes the backup name of the one file whose backup name is a further name of the
+  // file itself (the state a crash of that version's swap left) where that is the only such file
+  // and the only such ".old". A ".old" whose file is gone, or whose backup name a folder holds,
+  // or whose file cannot be told, is left and counted so. kLookOnly counts them all as left and
+  // changes nothing. Never raises; what fails is left.
   LeftoverCount CleanUpLeftovers(const std::vector<FolderEntry>& listing, LeftoverAction action);
 
   // Whether a swap happened since the last Sync.

@@ -76,6 +76,43 @@ bool FinishKeptOriginal(const Folder& folder, LeftoverClaim& claim, const Hidden
   return claim.RenameOver(backup);
 }
 
+// The visible files of the listing, by what stands under their names now.
+std::vector<std::pair<const FolderEntry*, EntryStatus>> VisibleFiles(
+    const Folder& folder, const std::vector<FolderEntry>& listing) {
+  std::vector<std::pair<const FolderEntry*, EntryStatus>> files;
+  for (const FolderEntry& entry : listing) {
+    if (entry.name.empty() || entry.name.front() == '.') continue;
+    if (entry.attributes & (kAttrDirectory | kAttrSymLink)) continue;
+    const std::optional<EntryStatus> now = folder.StatusOf(entry.name);
+    if (now && now->kind == kAttrArchive) files.emplace_back(&entry, *now);
+  }
+  return files;
+}
+
+// Finishes an earlier version's ".old", whose name tells no file. That version's swap gave the
+// original a further name, exchanged it with the backup name, then gave the copy the file's name:
+// a crash left the ".old" a further name of a file (it goes), or, between the exchange and the
+// copy taking the name, the older backup of the one file whose backup name had become a further
+// name of the file itself (it goes back there). That is certain only where one such ".old" and
+// one such file are in the folder.
+bool FinishEarlierKeptFile(const Folder& folder, LeftoverClaim& claim,
+                           const std::vector<FolderEntry>& listing, int earlier_kept) {
+  const FileIdentity kept = claim.file.Identity();
+  const auto files = VisibleFiles(folder, listing);
+  const FolderEntry* backed_by_itself = nullptr;
+  int backed_by_themselves = 0;
+  for (const auto& [entry, status] : files) {
+    if (status.identity == kept) return claim.Remove();
+    const std::optional<EntryStatus> backup = folder.StatusOf(BackupNameOf(entry->name));
+    if (backup && backup->identity == status.identity) {
+      backed_by_itself = entry;
+      ++backed_by_themselves;
+    }
+  }
+  if (earlier_kept != 1 || backed_by_themselves != 1) return false;
+  return claim.RenameOver(BackupNameOf(backed_by_itself->name));
+}
+
 }  // namespace
 
 LeftoverCount Folder::CleanUpLeftovers(const std::vector<FolderEntry>& listing,
@@ -88,6 +125,9 @@ LeftoverCount Folder::CleanUpLeftovers(const std::vector<FolderEntry>& listing,
     auto& found = hidden->role == HiddenName::Role::kOld ? kept_originals : copies;
     found.emplace_back(&entry, std::move(*hidden));
   }
+  const int earlier_kept =
+      static_cast<int>(std::count_if(kept_originals.begin(), kept_originals.end(),
+                                     [](const auto& found) { return found.second.run.empty(); }));
   LeftoverCount count;
   // The ".old" first: whether the ".new" of its swap still stands tells what became of it.
   for (const auto& group : {&kept_originals, &copies}) {
@@ -96,9 +136,13 @@ LeftoverCount Folder::CleanUpLeftovers(const std::vector<FolderEntry>& listing,
       if (!claim) continue;
       bool done = false;
       if (action == LeftoverAction::kCleanUp) {
-        done = hidden.role == HiddenName::Role::kOld
-                   ? FinishKeptOriginal(*this, *claim, hidden, listing)
-                   : claim->Remove();
+        if (hidden.role == HiddenName::Role::kNew) {
+          done = claim->Remove();
+        } else if (hidden.run.empty()) {
+          done = FinishEarlierKeptFile(*this, *claim, listing, earlier_kept);
+        } else {
+          done = FinishKeptOriginal(*this, *claim, hidden, listing);
+        }
       }
       ++(done ? count.cleaned : count.left);
     }

@@ -118,6 +118,11 @@ TEST(InterruptedRunTest, EachLeftoverIsFinishedWhereThatIsCertainAndLeftWhereNot
        {cleaned + "1 hidden file", left + "1 hidden file"},
        true,
        {".kestrawin-4-2.old"}},
+      {"an earlier version's further name of the file",
+       [](const TempTree& t) { Link(t, "a.txt", ".kestrawin-4-2.old"); },
+       {cleaned + "1 hidden file"},
+       true,
+       {}},
       {"not a leftover of a swap",
        [](const TempTree& t) {
          t.Write(".kestrawin-4-1.held", "x");
@@ -157,6 +162,25 @@ TEST(InterruptedRunTest, EachLeftoverIsFinishedWhereThatIsCertainAndLeftWhereNot
     }
     EXPECT_EQ(hidden, c.left);
   }
+}
+
+// An earlier version's swap exchanged the older backup with a further name of the file before the
+// copy took the file's name: a crash there left the backup name a further name of the file, and the
+// older backup under a hidden name alone.
+TEST(InterruptedRunTest, AnEarlierVersionsOlderBackupGoesBackUnderItsName) {
+  TempTree tree;
+  tree.Write("a.txt", "one test\n");
+  tree.Write(".kestrawin-4-2.old", "older\n");
+  Link(tree, "a.txt", "Copy of a.txt");
+  FakeHost host;
+  RunChoices choices = Choices(tree.Root(), "test", "X", "*.txt", 2);
+  choices.backup = false;
+  host.RunWith(choices);
+  EXPECT_EQ(host.report.lines.front(), tree.Root());
+  EXPECT_EQ(host.report.lines[1], "     Cleaned up after an interrupted run: 1 hidden file");
+  EXPECT_EQ(tree.Read("a.txt"), "one X\n");
+  EXPECT_EQ(tree.Read("Copy of a.txt"), "older\n");
+  EXPECT_EQ(tree.List(), (std::set<std::string>{"a.txt", "Copy of a.txt"}));
 }
 
 TEST(InterruptedRunTest, WhatARunningProgramHoldsIsLeftAlone) {
