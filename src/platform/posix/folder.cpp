@@ -690,8 +690,11 @@ void AsideFile::TakenIn() noexcept {
 std::optional<LeftoverClaim> LeftoverClaim::Take(const Folder& folder, const std::string& name) {
   if (name.find('\0') != std::string::npos) return std::nullopt;
   const int folder_fd = Native(folder.native_);
-  const int fd = sys::OpenAt(folder_fd, name.c_str(),
-                             O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  // Open for writing where it may be, since an exclusive lock emulated by a network file system
+  // (NFS) is a write lock, which a handle open for reading alone cannot take.
+  constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  int fd = sys::OpenAt(folder_fd, name.c_str(), O_RDWR | kFlags);
+  if (fd < 0 && errno == EACCES) fd = sys::OpenAt(folder_fd, name.c_str(), O_RDONLY | kFlags);
   if (fd < 0) return std::nullopt;
   LeftoverClaim claim;
   try {
