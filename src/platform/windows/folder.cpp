@@ -513,7 +513,12 @@ class Folder::Swap {
         tested_(tested),
         attributes_(original.permissions_) {}
   ~Swap() {
-    if (!kept_.empty()) RemoveQuietlyAt(kept_);
+    if (kept_.empty()) return;
+    RemoveQuietlyAt(kept_);
+    // A further name of a read-only original loses the attribute to go, and the file with it.
+    if (kept_is_link_ && (attributes_ & FILE_ATTRIBUTE_READONLY) && NameLeadsToOriginal()) {
+      win::SetAttributes(path_, attributes_);
+    }
   }
   Swap(const Swap&) = delete;
   Swap& operator=(const Swap&) = delete;

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/file_ops.h"
@@ -248,21 +249,47 @@ TEST(WindowsFolderTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
 }
 
 TEST(WindowsFolderTest, AReadOnlyFileIsReplacedAndStaysReadOnly) {
-  ScratchFolder scratch;
-  WriteBytes(scratch / "a.txt", "old");
-  SetAttributes(scratch / "a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-  std::optional<Folder> folder = Folder::OpenPath(scratch.path());
-  ASSERT_TRUE(folder.has_value());
-  InputFile file = folder->OpenFile("a.txt");
-  AsideFile copy = WrittenAside(*folder, file, "new");
-  ASSERT_EQ(folder->SwapIn(copy, "a.txt", file, "Copy of a.txt"), SwapOutcome::kSwapped);
-  folder->Sync();
-  EXPECT_EQ(ReadBytes(scratch / "a.txt"), "new");
-  EXPECT_EQ(ReadBytes(scratch / "Copy of a.txt"), "old");
-  for (const char* name : {"a.txt", "Copy of a.txt"}) {
-    const DWORD attributes = GetFileAttributesA((scratch / name).c_str());
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << name;
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << name;
+  // Swapped in, with and without its backup; and a swap whose rename fails (the further name of
+  // the original, which goes, must not take the attribute off the file with it).
+  const struct {
+    const char* name;
+    bool backup;
+    bool fails;
+  } cases[] = {
+      {"with backup", true, false},
+      {"without backup", false, false},
+      {"failed, with backup", true, true},
+      {"failed, without backup", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    WriteBytes(scratch / "a.txt", "old");
+    SetAttributes(scratch / "a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    std::optional<Folder> folder = Folder::OpenPath(scratch.path());
+    ASSERT_TRUE(folder.has_value());
+    InputFile file = folder->OpenFile("a.txt");
+    AsideFile copy = WrittenAside(*folder, file, "new");
+    if (c.fails) ArmFault(FaultSite::kRename, 1, EIO);
+    const std::variant<SwapOutcome, int> outcome =
+        TrySwapIn(*folder, copy, "a.txt", file, c.backup);
+    DisarmFaults();
+    using Outcome = std::variant<SwapOutcome, int>;
+    EXPECT_EQ(outcome, c.fails ? Outcome(1117) : Outcome(SwapOutcome::kSwapped));
+    folder->Sync();
+    EXPECT_EQ(ReadBytes(scratch / "a.txt"), c.fails ? "old" : "new");
+    std::vector<std::string> names = {"a.txt"};
+    if (c.backup && !c.fails) {
+      EXPECT_EQ(ReadBytes(scratch / "Copy of a.txt"), "old");
+      names.push_back("Copy of a.txt");
+    }
+    for (const std::string& name : names) {
+      const DWORD attributes = GetFileAttributesA((scratch / name).c_str());
+      EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << name;
+      EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << name;
+    }
+    SetAttributes(scratch / "a.txt", FILE_ATTRIBUTE_NORMAL);
+    if (c.backup && !c.fails) SetAttributes(scratch / "Copy of a.txt", FILE_ATTRIBUTE_NORMAL);
   }
 }
 
