@@ -279,9 +279,14 @@ TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
         }
       }
     }
+    int kills_here = 0;
     for (const std::string& kind : kinds) {
       EXPECT_GT(kills_by_kind[kind], 0) << kind << " never took a kill" << filesystem;
+      kills_here += kills_by_kind[kind];
     }
+    std::printf("kill sweep%s: %d kinds of call, %d kills\n",
+                refusing == Refusing::kNothing ? "" : filesystem.c_str(),
+                static_cast<int>(kinds.size()), kills_here);
   }
   std::printf("kill sweep: %d runs, %d kills, %d files checked, %d runs cleaned up after a kill\n",
               runs, kills, files_checked, cleaned_runs);
