@@ -8,6 +8,7 @@
 #include "engine/run_context.h"
 #include "platform/file_ops.h"
 #include "platform/folder.h"
+#include "platform/hidden_name.h"
 #include "platform/in_out_error.h"
 #include "platform/text_reader.h"
 
@@ -15,10 +16,11 @@ namespace kestrawin {
 
 namespace {
 
-constexpr std::string_view kBackupPrefix = "Copy of ";
 constexpr std::string_view kIndent = "     ";
 constexpr std::string_view kChangedMeanwhile =
     "The file changed while it was being rewritten: file left unchanged";
+constexpr std::string_view kGoneBeforeRead = "Passed over: the file was gone before it was read";
+constexpr std::string_view kOtherNames = "The file has other names, which keep the old text";
 // The host may repaint after about this much of a long file.
 constexpr std::size_t kProgressBytes = 1 << 20;
 // A line at least this long is replaced in pieces, its new form never built whole.
@@ -65,11 +67,11 @@ void FileRewriter::Run(ReplaceEngine& engine, InputFile opened) {
   try {
     if (opened.IsOpen()) {
       UseOpened(std::move(opened));
-    } else {
-      Open();
+    } else if (!OpenUnlessGone()) {
+      return;
     }
     // A file already rewritten in this run (reached again through a link) is not touched again.
-    if (engine.run_->rewritten.count(file_.Identity()) != 0) return;
+    if (engine.run_->rewritten.Holds(file_)) return;
     Complete(Scan(), engine);
   } catch (...) {
     NoteFailure(engine);
@@ -94,6 +96,18 @@ void FileRewriter::NoteFailure(ReplaceEngine& engine) {
 
 void FileRewriter::Open() {
   file_ = folder_.OpenFile(name_);
+}
+
+bool FileRewriter::OpenUnlessGone() {
+  try {
+    Open();
+    return true;
+  } catch (const EInOutError& failure) {
+    // Listed, then deleted by another program before its turn: there is nothing to read.
+    if (failure.ErrorCode() != kFileNotFound || folder_.StatusOf(name_)) throw;
+  }
+  CloseBlockWithNote(std::string(kGoneBeforeRead));
+  return false;
 }
 
 FileRewriter::ScanEnd FileRewriter::Scan() {
@@ -399,7 +413,6 @@ void FileRewriter::CloseBlockWithNote(const std::string& note) {
 }
 
 FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
-  const FileIdentity copy = copy_.Identity();
   SwapOutcome outcome;
   try {
     outcome = folder_.SwapIn(
@@ -423,7 +436,9 @@ FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
     block_ = Block::kClosed;
     return Completion::kCompleted;
   }
-  engine.run_->rewritten.insert(copy);
+  engine.run_->rewritten.Record(copy_.SwappedIn());
+  // Hard links: only the name rewritten takes the new content.
+  if (file_.StampAtOpen().names > 1) ReportJoined(kIndent, kOtherNames);
   CountAndCloseBlock(engine);
   return Completion::kCompleted;
 }
@@ -454,7 +469,7 @@ void FileRewriter::ReportFailure(ReplaceEngine& engine) {
 }
 
 std::string FileRewriter::BackupName() const {
-  return std::string(kBackupPrefix) + name_;
+  return BackupNameOf(name_);
 }
 
 std::string FileRewriter::BackupPath() const {

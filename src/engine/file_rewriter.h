@@ -4,10 +4,12 @@
 // What the rewrite guarantees: a file in which nothing changes is never renamed, copied or written;
 // every byte that the replacement does not change comes back as it was (line ends, lone CRs, the
 // tail from a Ctrl-Z on, bytes outside the code page); the new copy is written aside and takes the
-// file's name in one atomic step once it is whole and on the disk (see Folder::SwapIn), with the
-// original's permission bits (and owner, where the process may set it), so that the file's name
-// holds its whole original or its whole change at every instant, whatever happens to the process
-// or the machine. A file left unchanged for any reason keeps its older backup. A file's block is
+// file's name in one atomic step once it is whole and on the disk (see Folder::SwapIn), with what
+// the original had (its mode bits, owner, access control list and attributes, see AsideFile), so
+// that the file's name holds its whole original or its whole change at every instant, whatever
+// happens to the process or the machine. A file left unchanged for any reason keeps its older
+// backup. A file with other names (hard links) is rewritten under its own, and its block says
+// that the others keep the old text. A file's block is
 // held back until the file is known to hold no CR inside a text found, so that such a file is
 // reported with a note alone, in every mode. A file that another program changes while it is
 // rewritten is left as that program made it.
@@ -97,12 +99,14 @@ class FileRewriter {
 
   // Both halves, on the run's thread, in kAsSoonAsWhole, on `opened` when it is open (the file
   // opened for it and not read), else on the file opened now. A file already rewritten in this run
-  // (reached again through a link) is not touched. Raises what a step raises, after the report's
-  // last line has named the file.
+  // (reached again through a link) is not touched; one gone since it was listed is passed over
+  // with a note. Raises what a step raises, after the report's last line has named the file.
   void Run(ReplaceEngine& engine, InputFile opened = InputFile());
 
   // Opens the file. Raises EInOutError.
   void Open();
+  // The same, but a file gone since it was listed is passed over with a note: false then.
+  bool OpenUnlessGone();
   // Takes `file`, the file opened for it, instead.
   void UseOpened(InputFile file) { file_ = std::move(file); }
   const InputFile& File() const { return file_; }

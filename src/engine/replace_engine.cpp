@@ -13,6 +13,7 @@
 #include "platform/folder.h"
 #include "platform/folder_enum.h"
 #include "platform/handle_room.h"
+#include "platform/hidden_name.h"
 #include "platform/in_out_error.h"
 #include "platform/processors.h"
 #include "platform/scope_exit.h"
@@ -82,6 +83,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
   KeepBackup = choices.backup;
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
+  StartHiddenNamesOfNewRun();
   // Whichever way the run ends, the workers stop and what they made and was not taken goes,
   // before the run returns.
   const ScopeExit drop_context([this] { run_.reset(); });
@@ -170,6 +172,7 @@ void ReplaceEngine::WalkOpenFolder(const Walked& walked, const std::string& fold
 void ReplaceEngine::ScanEntries(const Walked& walked, const std::string& folder_path,
                                 const std::vector<FolderEntry>& listing) {
   Folder& folder = *walked.folder;
+  CleanUpAfterInterruptedRun(folder, folder_path, listing);
   // The folder's swaps go to the disk once, after its last one, whichever way the loop ends.
   const ScopeExit sync_on_unwind([&folder] {
     if (!folder.HasUnsyncedSwaps()) return;
@@ -260,7 +263,11 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
   // link itself stays a link.
   LinkEnd end = walked.folder->FollowLink(entry.name, path);
   if (end.failure != 0) {
-    // A link that leads nowhere fails as a missing file would.
+    // A link to a missing file, to itself or round a loop is no file: it is passed over.
+    if (end.LeadsNowhere()) {
+      ReportPassedOver(path, "Passed over: the link leads nowhere");
+      return;
+    }
     ++FilesScanned;
     ReportMemo->Append(path);
     throw EInOutError(end.failure);
@@ -306,7 +313,9 @@ void ReplaceEngine::TakeFileAhead(const Walked& walked, const std::string& name,
 bool ReplaceEngine::CompleteAhead(ReadAhead::Turn& turn) {
   FileRewriter& rewriter = turn.Rewriter();
   // A file already rewritten in this run (reached again by another name) is not touched again.
-  if (!DisplayOnly && run_->rewritten.count(turn.Identity()) != 0) return true;
+  if (!DisplayOnly && rewriter.File().IsOpen() && run_->rewritten.Holds(rewriter.File())) {
+    return true;
+  }
   if (turn.End() != FileRewriter::ScanEnd::kSuspended) return CompleteScanned(rewriter, turn.End());
   // A block that grew large: the run goes on with it, its rest shown as it grows, provided the
   // file is still as it was read, so that what follows is read at its turn.
@@ -341,11 +350,11 @@ void ReplaceEngine::ShowFileItself(Folder& folder, const std::string& name, cons
     try {
       if (opened.IsOpen()) {
         rewriter.UseOpened(std::move(opened));
-      } else {
-        rewriter.Open();
+      } else if (!rewriter.OpenUnlessGone()) {
+        return;
       }
       // A file already rewritten in this run (reached again through a link) is not touched again.
-      if (run_->rewritten.count(rewriter.File().Identity()) != 0) return;
+      if (run_->rewritten.Holds(rewriter.File())) return;
       rewriter.Complete(rewriter.Scan(), *this);
       return;
     } catch (const Exception& failure) {
@@ -368,11 +377,13 @@ void ReplaceEngine::RewriteFileItself(Folder& folder, const std::string& name,
     try {
       if (opened.IsOpen()) {
         rewriter.UseOpened(std::move(opened));
-      } else {
-        rewriter.Open();
+      } else if (!rewriter.OpenUnlessGone()) {
+        // Gone before its open: its note, held, is all there is to show.
+        rewriter.Complete(FileRewriter::ScanEnd::kBlockClosed, *this);
+        return;
       }
       // A file already rewritten in this run (reached again through a link) is not touched again.
-      if (run_->rewritten.count(rewriter.File().Identity()) != 0) return;
+      if (run_->rewritten.Holds(rewriter.File())) return;
       end = rewriter.Scan();
     } catch (const Exception& failure) {
       // Nothing was reported or changed.
@@ -447,8 +458,12 @@ std::optional<std::vector<FolderEntry>> ReplaceEngine::ListItself(const Folder& 
 }
 
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
+  ReportPassedOver(path, "Passed over: the link leads outside the folder");
+}
+
+void ReplaceEngine::ReportPassedOver(const std::string& path, std::string_view note) {
   ReportMemo->Append(path);
-  ReportMemo->AppendJoined(kIndent, "Passed over: the link leads outside the folder");
+  ReportMemo->AppendJoined(kIndent, note);
   ReportMemo->Append("");
 }
 

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/file_rewriter.h"
 #include "engine/read_ahead.h"
@@ -136,6 +138,12 @@ class ReplaceEngine : public RunState {
   std::optional<std::vector<FolderEntry>> ListItself(const Folder& folder);
   FileRewriter::Setup OwnSetup(BlockRelease release);
   void ReportPassedOverLink(const std::string& path);
+  // A block of the path and one note, for an entry that is passed over.
+  void ReportPassedOver(const std::string& path, std::string_view note);
+  // At the start of each folder: the hidden files an interrupted run left in it are cleaned up
+  // (display-only: counted), and the report says so in one block for the folder.
+  void CleanUpAfterInterruptedRun(Folder& folder, const std::string& folder_path,
+                                  const std::vector<FolderEntry>& listing);
   // Flushes the swaps made in `folder` to the disk; a failure names the folder in the report.
   void SyncSwaps(Folder& folder, const std::string& folder_path);
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "engine/done_files.h"
 #include "engine/file_rewriter.h"
 #include "engine/held_report.h"
 #include "engine/read_ahead.h"
@@ -29,7 +29,7 @@ struct RunContext {
   HeldReport held;
   const Folder* top = nullptr;  // the folder the run started in, while it is walked
   std::vector<FileIdentity> folders_on_path;
-  std::unordered_set<FileIdentity, FileIdentityHash> rewritten;
+  DoneFiles rewritten;
   std::unique_ptr<ReadAhead> read_ahead;  // none: the run does every file itself
 };
 

@@ -31,13 +31,15 @@ AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
     used_ = std::exchange(other.used_, 0);
     written_ = std::exchange(other.written_, 0);
     write_back_ = std::exchange(other.write_back_, 0);
+    mode_ = std::exchange(other.mode_, 0);
     finished_ = std::exchange(other.finished_, false);
+    swapped_in_ = other.swapped_in_;
   }
   return *this;
 }
 
 void AsideFile::Write(std::string_view bytes) {
-  if (native_ == kClosed) throw EInOutError(kNotOpen);
+  if (native_ == kClosed || finished_) throw EInOutError(kNotOpen);
   if (bytes.empty()) return;
   if (used_ + bytes.size() <= kBufferSize) {
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -90,14 +92,15 @@ void AsideFile::CopyFrom(const InputFile& file, std::int64_t from, std::int64_t 
 void AsideFile::Finish() {
   if (finished_) return;
   Flush();
-  SyncAndClose();
+  Sync();
   buffer_ = std::vector<char>();
   finished_ = true;
 }
 
 void AsideFile::Drop() noexcept {
-  CloseQuietly();
+  // The name goes while the file is still held, so that no other run ever finds it unheld.
   RemoveQuietly();
+  CloseQuietly();
   buffer_ = std::vector<char>();
   used_ = 0;
 }

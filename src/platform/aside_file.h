@@ -1,11 +1,17 @@
 // A new file written aside in a folder, under a short hidden name of its own, to take the place
 // of a file in one atomic step once it is whole and on the disk (Folder::SwapIn). It is created
-// exclusively, so that nothing that exists is ever opened, and never through a link, with the
-// permission bits (and, where the process may set it, the owner) of the file it is to replace; on
-// Windows with its attributes (hidden, system, archive; read-only only as it takes the name).
-// Until it is swapped in, dropping it, or destroying it, removes it again: a run that ends in any
-// way but a kill or a power cut leaves none behind. Its name is ".kestrawin-", the process
-// number, "-", a serial number and ".new"; the walk passes over every name that begins with a dot.
+// exclusively, so that nothing that exists is ever opened, and never through a link, with what
+// the file it is to replace has: on POSIX every mode bit (set-user-id only where the copy keeps
+// the file's owner, set-group-id only where it keeps the group), the owner and group where the
+// process may set them, the access control list and the extended attributes a user may set
+// (user.*, and security.* where the system lets the process, but never security.capability); on
+// Windows its security descriptor where the process may set it, and its attributes (hidden,
+// system, archive; read-only only as it takes the name). What the file system cannot set
+// (ENOSYS, EOPNOTSUPP, EPERM) it goes without. From its creation until it is swapped in or
+// dropped it is held open, and on POSIX locked, which tells a later run that a running program
+// is at work on it (see Folder::CleanUpLeftovers). Dropping it, or destroying it, removes it
+// again: a run that ends in any way but a kill or a power cut leaves none behind. Its name comes
+// from NewHiddenName (hidden_name.h).
 #pragma once
 
 #include <cstddef>
@@ -16,11 +22,20 @@
 
 #include "platform/byte_sink.h"
 #include "platform/file_identity.h"
+#include "platform/input_file.h"
 #include "platform/line.h"
 
 namespace kestrawin {
 
 class InputFile;
+
+// What stands under the file's name once the copy has taken it: what a later look at the file
+// needs to know it again.
+struct SwappedInFile {
+  FileIdentity identity;
+  FileBirth birth;
+  FileStamp stamp;
+};
 
 class AsideFile : public ByteSink {
  public:
@@ -49,12 +64,15 @@ class AsideFile : public ByteSink {
   // Copies the bytes [from, to) of `file` (to < 0: up to its end). Raises EInOutError, 100 ("Read
   // beyond end of file") when the file ends before `to`.
   void CopyFrom(const InputFile& file, std::int64_t from, std::int64_t to);
-  // Writes out what is buffered, waits until the whole content is on the disk and closes. Raises
-  // EInOutError; the file stays aside until it is dropped.
+  // Writes out what is buffered and waits until the whole content is on the disk; the file stays
+  // open until it is swapped in or dropped. Raises EInOutError; the file stays aside until it is
+  // dropped.
   void Finish();
   bool Finished() const { return finished_; }
   // Removes the file, quietly, unless it was swapped in; nothing happens when there is none.
   void Drop() noexcept;
+  // After a swap that gave the file's name this copy: what stands under the name now.
+  const SwappedInFile& SwappedIn() const { return swapped_in_; }
 
  private:
   friend class Folder;
@@ -63,10 +81,12 @@ class AsideFile : public ByteSink {
   // The system's part.
   void WriteOut(const char* data, std::size_t size);
   void StartWriteBack();
-  void SyncAndClose();
+  // The content and, where writing took them off, the set-id bits, on the disk.
+  void Sync();
   void CloseQuietly() noexcept;
   void RemoveQuietly() noexcept;
-  // The name now belongs to the file it replaced: nothing is left to remove.
+  // The name now belongs to the file it replaced: nothing is left to remove, and the copy is
+  // closed.
   void TakenIn() noexcept;
 
   void Flush();
@@ -79,7 +99,9 @@ class AsideFile : public ByteSink {
   std::size_t used_ = 0;
   std::int64_t written_ = 0;     // bytes written out
   std::int64_t write_back_ = 0;  // bytes whose write-back has been started
+  std::uint32_t mode_ = 0;       // POSIX: the mode bits to set again once the content is written
   bool finished_ = false;
+  SwappedInFile swapped_in_;
 };
 
 }  // namespace kestrawin

@@ -24,6 +24,8 @@ struct FaultPlan {
   ChangeRecorder recorder;
 };
 
+std::atomic<unsigned> missing_features{0};
+
 FaultPlan& Plan() {
   static FaultPlan plan;
   return plan;
@@ -45,9 +47,9 @@ void Arm(FaultSite site, int nth, int error_number, std::function<void()> action
 }  // namespace
 
 const char* FaultSiteName(FaultSite site) {
-  static constexpr std::array<const char*, kSites> kNames = {"open",  "read",   "write",   "sync",
-                                                             "close", "rename", "link",    "unlink",
-                                                             "stat",  "chmod",  "readlink"};
+  static constexpr std::array<const char*, kSites> kNames = {
+      "open", "read",   "write", "sync",  "close",    "rename",
+      "link", "unlink", "stat",  "chmod", "readlink", "lock"};
   const int index = static_cast<int>(site);
   return index >= 0 && index < kSites ? kNames[index] : "?";
 }
@@ -102,6 +104,14 @@ bool FaultDelivered() {
   FaultPlan& plan = Plan();
   std::lock_guard<std::mutex> lock(plan.mutex);
   return plan.delivered;
+}
+
+void SimulateFileSystemWithout(unsigned missing) {
+  missing_features.store(missing);
+}
+
+bool SimulatedMissing(FileSystemFeature feature) {
+  return (missing_features.load(std::memory_order_relaxed) & feature) != 0;
 }
 
 void SetChangeRecorder(ChangeRecorder recorder) {

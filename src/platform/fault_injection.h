@@ -25,6 +25,7 @@ enum class FaultSite {
   kStat,      // asking for a file's or folder's status
   kChmod,     // setting permission bits, attributes, owner or times
   kReadLink,  // reading a symbolic link (or a junction)
+  kLock,      // taking or giving back a lock on a file
   kCount,
 };
 
@@ -48,6 +49,18 @@ int FaultCallCount(FaultSite site);
 // Whether the fault or action armed last was delivered: its call came and failed, or the action
 // ran.
 bool FaultDelivered();
+
+// What a file system may lack, for tests of the ways round it.
+enum FileSystemFeature : unsigned {
+  kHardLinks = 1,     // a further name for a file (exFAT, FAT and most network shares have none)
+  kNameExchange = 2,  // two names swapped in one step (Linux's renameat2 on ext4, xfs, btrfs...)
+};
+// From now on, until it is called again, each call that needs one of the features in `missing`
+// (a set of FileSystemFeature) fails as on a file system without it: a hard link with EPERM, an
+// exchange of two names with EINVAL. 0 gives every feature back.
+void SimulateFileSystemWithout(unsigned missing);
+// Whether the seam makes `feature` missing now.
+bool SimulatedMissing(FileSystemFeature feature);
 
 // One change to the file system that a call made, as a crash model needs it. Objects are named by
 // their identity (device and inode numbers joined in one string), folders and files alike.

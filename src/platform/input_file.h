@@ -47,12 +47,16 @@ class InputFile {
   const FileStamp& StampAtOpen() const { return stamp_; }
   // The stamp as it is now. Raises EInOutError.
   FileStamp StampNow() const;
+  // What tells this file from a later one that takes its identity; what cannot be found out is
+  // left unknown. Never raises.
+  FileBirth Birth() const;
   // Closes the file. Raises EInOutError when the close fails; the file is closed all the same.
   void Close();
 
  private:
   friend class Folder;
   friend class AsideFile;
+  friend struct LeftoverClaim;
   static constexpr std::intptr_t kClosed = -1;
   // Takes over an open handle and reads what the stamp and a copy need.
   static InputFile Adopt(std::intptr_t native);
@@ -62,7 +66,8 @@ class InputFile {
   std::intptr_t native_ = kClosed;
   FileIdentity identity_;
   FileStamp stamp_;
-  // What a copy that replaces the file takes over from it.
+  // What a copy that replaces the file takes over from it: on POSIX every mode bit, set-id and
+  // sticky bits included; on Windows the attributes.
   std::uint32_t permissions_ = 0;
   std::uint32_t owner_ = 0;
   std::uint32_t group_ = 0;

@@ -104,9 +104,13 @@ TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
           EXPECT_EQ(tree.Read("b.txt"), replace ? "one X\n" : "one test\n");
           break;
         case Change::kGone:
-          // As on one thread: the open at its turn fails, and the report ends naming the file.
-          EXPECT_EQ(failure, "File not found");
-          EXPECT_EQ(host.report.lines.back(), victim);
+          // As on one thread: the open at its turn finds nothing, and the file is passed over.
+          EXPECT_EQ(failure, "");
+          EXPECT_EQ(
+              host.report.lines,
+              (Lines{victim, "     Passed over: the file was gone before it was read", "",
+                     "Files scanned: 3", replace ? "Files changed 0" : "Files flagged for change 0",
+                     replace ? "Lines changed 0" : "Lines flagged for change 0"}));
           break;
       }
       for (const std::string& name : tree.List()) EXPECT_NE(name[0], '.') << name;

@@ -227,7 +227,7 @@ TEST(RewriteTest, FailureThatEndsTheRunNamesTheFileLast) {
       {"the new copy cannot be made", FaultSite::kOpen, 4, ENOSPC, 112, false},
       {"the disk fills up", FaultSite::kWrite, 1, ENOSPC, 112, true},
       {"the flush fails", FaultSite::kSync, kFlushCall, EIO, 1117, true},
-      {"the swap fails", FaultSite::kRename, 2, EACCES, kAccessDenied, true},
+      {"the swap fails", FaultSite::kRename, 1, EACCES, kAccessDenied, true},
   };
   for (const Case& c : cases) {
     TempTree tree;

@@ -3,10 +3,16 @@
 // changes to names (create, rename, exchange, link, unlink) up to that point, in order, as a
 // journalling file system keeps them, and a file's content only as far as it was flushed before
 // that point; content written since its last flush may be anything. At every such point every name
-// of the tree must hold its whole original or its whole change, and every backup a whole original
-// or the older backup.
+// of the tree must hold its whole original or its whole change, every backup a whole original or
+// the older backup, and while a file holds its original its backup name holds the older backup.
+// Then the state of that point is made on the disk (what was not flushed holding other bytes) and
+// the run is made again: it must clean up every hidden file, finish the swap the cut interrupted,
+// and leave each file changed with its original as its backup. On this file system, and on one
+// without hard links or the exchange of two names (through the seam).
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -107,6 +113,44 @@ class CrashModel {
   // What a power cut now would leave under `relative` (a path below the top): nothing when the
   // name is gone, "<unknown>" when its content was written but not flushed since.
   std::optional<std::string> AfterPowerCut(const std::string& relative) const {
+    const std::optional<std::string> object = ObjectAt(relative);
+    if (!object) return std::nullopt;
+    const auto file = files_.find(*object);
+    if (file == files_.end()) return "<not a file>";
+    return file->second.dirty ? "<unknown>" : file->second.on_disk;
+  }
+
+  // Makes what a power cut now would leave in the empty folder `root`: every folder, every name
+  // (a file's further names as hard links), and each file's flushed content, or other bytes where
+  // it was written since.
+  void MakeAfterPowerCut(const std::string& root) const {
+    std::map<std::string, std::string> folder_paths;  // identity -> path below root, with "/"
+    for (const auto& [relative, identity] : folders_) {
+      folder_paths[identity] = relative;
+      std::filesystem::create_directories(root + "/" + relative);
+    }
+    std::map<std::string, std::string> made;  // file identity -> path of its first name
+    for (const auto& [folder, names] : names_) {
+      const auto folder_path = folder_paths.find(folder);
+      if (folder_path == folder_paths.end()) continue;
+      for (const auto& [name, object] : names) {
+        const auto file = files_.find(object);
+        if (file == files_.end()) continue;  // a folder, made above
+        const std::string path = root + "/" + folder_path->second + name;
+        if (made.count(object) != 0) {
+          std::filesystem::create_hard_link(made[object], path);
+          continue;
+        }
+        const std::string bytes =
+            file->second.dirty ? "<lost in the power cut>" : file->second.on_disk;
+        std::ofstream(path, std::ios::binary) << bytes;
+        made[object] = path;
+      }
+    }
+  }
+
+ private:
+  std::optional<std::string> ObjectAt(const std::string& relative) const {
     const std::size_t slash = relative.rfind('/');
     const std::string folder_path = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
     const auto folder = folders_.find(folder_path);
@@ -115,12 +159,9 @@ class CrashModel {
     if (names == names_.end()) return std::nullopt;
     const auto name = names->second.find(relative.substr(slash + 1));
     if (name == names->second.end()) return std::nullopt;
-    const auto file = files_.find(name->second);
-    if (file == files_.end()) return "<not a file>";
-    return file->second.dirty ? "<unknown>" : file->second.on_disk;
+    return name->second;
   }
 
- private:
   struct File {
     std::string content;  // as the program wrote it
     std::string on_disk;  // as of its last flush
@@ -136,53 +177,116 @@ class CrashModel {
   std::map<std::string, File> files_;
 };
 
-TEST(CrashModelTest, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
-  int cuts = 0, changes_seen = 0;
-  // The run's own thread alone, and workers that read ahead and write copies aside meanwhile.
-  for (const int threads : {1, 4}) {
-    for (bool backup : {true, false}) {
-      TempTree tree;
-      for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
-      tree.Write(BackupOf("sub/d.txt"), kOldBackupBytes);
-      CrashModel model(tree);
-      std::vector<FileSystemChange> changes;
-      SetChangeRecorder([&changes](const FileSystemChange& change) { changes.push_back(change); });
-      FakeHost host;
-      host.SetThreads(threads);
-      RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
-      choices.backup = backup;
-      host.RunWith(choices);
-      SetChangeRecorder(nullptr);
-      ASSERT_FALSE(changes.empty());
-      changes_seen += static_cast<int>(changes.size());
+struct CutFigures {
+  int changes = 0;
+  int cuts = 0;
+  int cleaned = 0;  // cuts after which the run made again cleaned up hidden files
+};
 
-      for (std::size_t cut = 0; cut <= changes.size(); ++cut) {
-        if (cut > 0) model.Apply(changes[cut - 1]);
-        ++cuts;
-        const std::string where = "after " + std::to_string(cut) + " changes" +
-                                  (backup ? ", with backups" : "") + ", threads " +
-                                  std::to_string(threads);
-        for (const FileCase& f : kFiles) {
-          const std::optional<std::string> now = model.AfterPowerCut(f.name);
-          EXPECT_TRUE(now && (*now == f.before || *now == f.after))
-              << where << ": " << f.name << " would hold "
-              << (now ? now->substr(0, 40) : "nothing");
-          const std::optional<std::string> kept = model.AfterPowerCut(BackupOf(f.name));
-          const bool older = f.name == "sub/d.txt";
-          if (!kept) {
-            EXPECT_FALSE(older && now == f.before) << where << ": the older backup is gone";
-            continue;
-          }
-          EXPECT_TRUE((older && *kept == kOldBackupBytes) || *kept == f.before)
-              << where << ": " << BackupOf(f.name) << " would hold " << kept->substr(0, 40);
-        }
-        if (::testing::Test::HasFailure()) return;
-      }
-      // The end of the run, as the program sees it.
-      for (const FileCase& f : kFiles) EXPECT_EQ(tree.Read(f.name), f.after) << f.name;
+// After the cut `where`, made on the disk: the run made again finishes everything.
+void RunAgainAfterCut(const CrashModel& model, bool backup, const std::string& where,
+                      CutFigures& figures) {
+  TempTree after;
+  model.MakeAfterPowerCut(after.Root());
+  bool hidden = false;
+  for (const std::string& name : after.List()) hidden = hidden || IsHidden(name);
+  FakeHost host;
+  RunChoices choices = Choices(after.Root(), "test", "done", "*.txt", 2);
+  choices.backup = backup;
+  host.RunWith(choices);
+  const std::string report = host.report.Text();
+  EXPECT_EQ(report.find("Cleaned up after an interrupted run: ") != std::string::npos, hidden)
+      << where << ", run again:\n"
+      << report;
+  EXPECT_EQ(report.find("Left in place after an interrupted run"), std::string::npos)
+      << where << ", run again:\n"
+      << report;
+  figures.cleaned += hidden;
+  for (const std::string& name : after.List()) {
+    EXPECT_FALSE(IsHidden(name)) << where << ", run again: left " << name;
+  }
+  for (const FileCase& f : kFiles) {
+    EXPECT_EQ(after.Read(f.name), f.after) << where << ", run again: " << f.name;
+    const std::string copy = BackupOf(f.name);
+    const bool older = f.name == "sub/d.txt";
+    if (backup && f.before != f.after) {
+      EXPECT_EQ(after.Read(copy), f.before) << where << ", run again: " << copy;
+    } else if (older) {
+      EXPECT_EQ(after.Read(copy), kOldBackupBytes) << where << ", run again: " << copy;
+    } else {
+      EXPECT_FALSE(after.Exists(copy)) << where << ", run again: " << copy;
     }
   }
-  std::printf("crash model: %d changes recorded, %d power cuts checked\n", changes_seen, cuts);
+}
+
+void CutEverywhere(int threads, bool backup, unsigned missing, CutFigures& figures) {
+  TempTree tree;
+  for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
+  tree.Write(BackupOf("sub/d.txt"), kOldBackupBytes);
+  CrashModel model(tree);
+  std::vector<FileSystemChange> changes;
+  SetChangeRecorder([&changes](const FileSystemChange& change) { changes.push_back(change); });
+  SimulateFileSystemWithout(missing);
+  FakeHost host;
+  host.SetThreads(threads);
+  RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
+  choices.backup = backup;
+  host.RunWith(choices);
+  SetChangeRecorder(nullptr);
+  ASSERT_FALSE(changes.empty());
+  figures.changes += static_cast<int>(changes.size());
+
+  for (std::size_t cut = 0; cut <= changes.size(); ++cut) {
+    if (cut > 0) model.Apply(changes[cut - 1]);
+    ++figures.cuts;
+    const std::string where = "after " + std::to_string(cut) + " changes" +
+                              (backup ? ", with backups" : "") + ", threads " +
+                              std::to_string(threads) +
+                              (missing != 0 ? ", without hard links and exchange" : "");
+    for (const FileCase& f : kFiles) {
+      const std::optional<std::string> now = model.AfterPowerCut(f.name);
+      EXPECT_TRUE(now && (*now == f.before || *now == f.after))
+          << where << ": " << f.name << " would hold " << (now ? now->substr(0, 40) : "nothing");
+      const std::optional<std::string> kept = model.AfterPowerCut(BackupOf(f.name));
+      const bool older = f.name == "sub/d.txt";
+      // While the name holds the original, the backup name holds what it held before.
+      if (now == f.before && f.before != f.after) {
+        EXPECT_EQ(kept, older ? std::optional<std::string>(kOldBackupBytes) : std::nullopt)
+            << where << ": " << BackupOf(f.name) << " changed before its file";
+        continue;
+      }
+      if (!kept) {
+        EXPECT_FALSE(older && backup) << where << ": the older backup is gone";
+        continue;
+      }
+      EXPECT_TRUE((older && *kept == kOldBackupBytes) || *kept == f.before)
+          << where << ": " << BackupOf(f.name) << " would hold " << kept->substr(0, 40);
+    }
+    if (::testing::Test::HasFailure()) return;
+    // Made again with every feature, as a later run on that disk would be.
+    SimulateFileSystemWithout(0);
+    RunAgainAfterCut(model, backup, where, figures);
+    SimulateFileSystemWithout(missing);
+    if (::testing::Test::HasFailure()) return;
+  }
+  SimulateFileSystemWithout(0);
+  // The end of the run, as the program sees it.
+  for (const FileCase& f : kFiles) EXPECT_EQ(tree.Read(f.name), f.after) << f.name;
+}
+
+TEST(CrashModelTest, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
+  CutFigures figures;
+  for (const unsigned missing : {0u, unsigned{kHardLinks | kNameExchange}}) {
+    // The run's own thread alone, and workers that read ahead and write copies aside meanwhile.
+    for (const int threads : {1, 4}) {
+      for (bool backup : {true, false}) {
+        CutEverywhere(threads, backup, missing, figures);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  std::printf("crash model: %d changes recorded, %d power cuts checked, %d runs cleaned up\n",
+              figures.changes, figures.cuts, figures.cleaned);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_ops.h"
 #include "platform/folder.h"
+#include "platform/hidden_name.h"
 #include "platform/in_out_error.h"
 #include "platform/input_file.h"
 #include "platform/scratch_folder.h"
@@ -83,6 +84,26 @@ TEST_F(AsideFileTest, HiddenUniqueAndGoneWhenDropped) {
   EXPECT_EQ(ListFolder(folder_.path(), kAttrAnyFile)->size(), 3u);  // ".", "..", like.txt
 }
 
+TEST_F(AsideFileTest, ANameAlreadyTakenMeansTheNextOne) {
+  // The names the next copies would get: the same run's tag, the serials that follow.
+  const std::string last = NewHiddenName();
+  const std::size_t dash = last.rfind('-');
+  const std::string stem = last.substr(0, dash + 1);
+  const long serial = std::stol(last.substr(dash + 1));
+  for (long taken = serial + 1; taken <= serial + 5; ++taken) {
+    WriteBytes(folder_ / (stem + std::to_string(taken) + ".new"), "someone's");
+  }
+  AsideFile copy = open_->CreateAside(like_);
+  EXPECT_EQ(copy.Name(), stem + std::to_string(serial + 6) + ".new");
+  copy.Drop();
+  for (long taken = serial + 1; taken <= serial + 5; ++taken) {
+    EXPECT_EQ(ReadBytes(folder_ / (stem + std::to_string(taken) + ".new")), "someone's");
+  }
+  // Another run's names are its own: a new run's tag is drawn anew.
+  StartHiddenNamesOfNewRun();
+  EXPECT_NE(NewHiddenName().substr(0, dash + 1), stem);
+}
+
 TEST_F(AsideFileTest, FailuresCarryTheirCodesAndLeaveNothing) {
   struct Case {
     const char* name;
@@ -93,7 +114,6 @@ TEST_F(AsideFileTest, FailuresCarryTheirCodesAndLeaveNothing) {
   const Case cases[] = {
       {"a full disk at a write", FaultSite::kWrite, ENOSPC, kSystemDiskFull},
       {"a full disk at the flush", FaultSite::kSync, ENOSPC, kSystemDiskFull},
-      {"a failed close", FaultSite::kClose, EIO, 1117},
   };
   const auto write_and_finish = [](AsideFile& copy) {
     copy.Write(std::string(AsideFile::kBufferSize + 1, 'x'));

@@ -11,6 +11,9 @@
 #include <utility>
 
 #include "platform/file_ops.h"
+#include "platform/hidden_name.h"
+#include "platform/leftover_claim.h"
+#include "platform/posix/carried_attributes.h"
 #include "platform/posix/status.h"
 #include "platform/posix/sys_calls.h"
 #include "platform/scope_exit.h"
@@ -123,40 +126,49 @@ void NoteRefusal(FolderRefusal* refusal, int error_number) {
                                                               : FolderRefusal::kOther;
 }
 
-// --- hidden names ----------------------------------------------------------------------------
+// --- hidden files ----------------------------------------------------------------------------
 
-// ".kestrawin-<process>-<serial><suffix>": short whatever the file's name, unique within the
-// process, and a dot name, which the walk passes over.
-std::string HiddenName(const char* suffix) {
-  static std::atomic<unsigned long> serial{0};
-  return ".kestrawin-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + suffix;
+// Creates the new file `name` in `folder_fd`, never replacing anything, with no more permission
+// bits than `bits` allow whatever the umask, and takes its lock at once: a later run removes only
+// the hidden files that no running program holds. -1 with errno EEXIST when the name is taken,
+// or when another run's clean-up holds it (which then removes it).
+int CreateHeld(int folder_fd, const std::string& name, mode_t bits) {
+  const int fd = sys::OpenAt(folder_fd, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits & 0777);
+  if (fd < 0) return -1;
+  if (sys::Flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    sys::Close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  // Where the file system has no locks, the file goes without. Held, it must still be the file
+  // under the name: a clean-up that held it for an instant has removed the name.
+  struct stat named, held;
+  if (sys::FStat(fd, &held) != 0 ||
+      sys::FStatAt(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    if (error != ENOENT) sys::UnlinkAt(folder_fd, name.c_str());
+    sys::Close(fd);
+    errno = error == ENOENT ? EEXIST : error;
+    return -1;
+  }
+  if (posix::IdentityOf(named) != posix::IdentityOf(held)) {
+    sys::Close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
 }
 
-// Creates a new file under a hidden name in `folder_fd`, with exactly the permission bits
-// `bits` whatever the umask, so that it is never readable by more users than `bits` allow.
-int CreateHidden(int folder_fd, const char* suffix, mode_t bits, std::string& name) {
+// A new file under a new hidden name (hidden_name.h), held, its name in `name`. A name that is
+// taken means the next one. Raises EInOutError.
+int CreateHidden(int folder_fd, mode_t bits, std::string& name) {
   for (int attempt = 0;; ++attempt) {
-    name = HiddenName(suffix);
-    const int fd = sys::OpenAt(folder_fd, name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-    if (fd >= 0) {
-      if (sys::FChmod(fd, bits) == 0) return fd;
-      const int error = errno;
-      sys::Close(fd);
-      sys::UnlinkAt(folder_fd, name.c_str());
-      RaiseErrno(error);
-    }
-    // A name left by a killed run of a process with the same number: take the next one.
+    name = NewHiddenName();
+    const int fd = CreateHeld(folder_fd, name, bits);
+    if (fd >= 0) return fd;
     if (errno != EEXIST || attempt == 100) RaiseErrno(errno);
   }
-}
-
-// Gives the new file the owner of the one it replaces, where the process may (as root), so that
-// a file rewritten by an administrator still belongs to its user. Failures leave the process's own
-// ownership, as any newly created file would have.
-void CarryOwnership(int fd, std::uint32_t owner, std::uint32_t group) {
-  if (::geteuid() != 0) return;
-  [[maybe_unused]] const int ignored = sys::FChown(fd, owner, group);
 }
 
 bool IsLinkingRefused(int error_number) {
@@ -164,6 +176,24 @@ bool IsLinkingRefused(int error_number) {
   // original is copied instead.
   return error_number == EPERM || error_number == EOPNOTSUPP || error_number == EMLINK ||
          error_number == ENOSYS;
+}
+
+bool IsExchangeRefused(int error_number) {
+  // No exchange of two names on this file system (or kernel): the copy is renamed over the name.
+  return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP ||
+         error_number == EXDEV;
+}
+
+// What a later look at the file needs to know it again, read off its open handle.
+SwappedInFile StatusOfSwappedIn(int fd) {
+  SwappedInFile file;
+  struct stat info;
+  if (sys::FStat(fd, &info) != 0) return file;
+  file.identity = posix::IdentityOf(info);
+  file.stamp = posix::StampOf(info);
+  file.birth.has_generation = sys::FileGeneration(fd, file.birth.generation) == 0;
+  if (sys::BirthTime(fd, file.birth.born_ns) != 0) file.birth.born_ns = 0;
+  return file;
 }
 
 }  // namespace
@@ -393,9 +423,11 @@ AsideFile Folder::CreateAside(const InputFile& like) const {
   AsideFile copy;
   copy.folder_native_ = sys::Dup(Native(native_));
   if (copy.folder_native_ < 0) RaiseErrno(errno);
-  const int fd = CreateHidden(Native(native_), ".new", like.permissions_, copy.name_);
+  const int fd = CreateHidden(Native(native_), like.permissions_, copy.name_);
   copy.native_ = fd;
-  CarryOwnership(fd, like.owner_, like.group_);
+  const posix::CarriedAttributes carried = posix::CarriedAttributes::Of(
+      Native(like.native_), like.permissions_, like.owner_, like.group_);
+  copy.mode_ = carried.ApplyTo(fd);
   const std::optional<FileIdentity> identity = IdentityOf(fd);
   if (!identity) RaiseErrno(errno);
   copy.identity_ = *identity;
@@ -403,30 +435,34 @@ AsideFile Folder::CreateAside(const InputFile& like) const {
   return copy;
 }
 
-namespace {
-
-// What a copy of the original keeps of it.
-struct OriginalAttributes {
-  std::uint32_t permissions = 0;
-  std::uint32_t owner = 0;
-  std::uint32_t group = 0;
-  std::int64_t accessed_ns = 0;
-  std::int64_t modified_ns = 0;
-};
-
-struct timespec ToTimespec(std::int64_t ns) {
-  return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-}
-
-// The swap of one file, step by step, relative to its folder; every step that fails puts back
-// what the steps before it changed.
-class Swap {
+// The swap of one file, step by step, relative to its folder, in an order whose every prefix
+// keeps each content under its own name: while the file's name holds the original, the backup
+// name holds the older backup (or nothing), and the older backup goes only once the name holds
+// the new content.
+//   1. With a backup: the original gets a further, hidden ".old" name (a hard link or, where the
+//      file system makes none, a copy on the disk).
+//   2. The copy takes the file's name: exchanged with it where the file system can, so that what
+//      the name held is known afterwards, else renamed over it.
+//   3. The original is looked at once more: if another program changed it since the test, it
+//      goes back under its name and the copy goes.
+//   4. With a backup: the hidden name takes the backup name.
+// Each step that fails puts back what the steps before it changed. The original is held (a shared
+// lock) throughout, so that a clean-up of another run never takes a hidden name of it as a
+// leftover.
+class Folder::Swap {
  public:
-  Swap(int folder, std::string name, const InputFile& original)
-      : folder_(folder), name_(std::move(name)), original_(original) {}
+  Swap(int folder, std::string name, const InputFile& original, const FileStamp& tested)
+      : folder_(folder), name_(std::move(name)), original_(original), tested_(tested) {
+    // Where the lock cannot be had, the swap goes on without it.
+    [[maybe_unused]] const int locked = sys::Flock(OriginalFd(), LOCK_SH | LOCK_NB);
+  }
   ~Swap() {
     if (!kept_.empty()) sys::UnlinkAt(folder_, kept_.c_str());
+    kept_fd_.Reset();
+    sys::Flock(OriginalFd(), LOCK_UN);
   }
+  Swap(const Swap&) = delete;
+  Swap& operator=(const Swap&) = delete;
 
   // Whether `name` is still the very file `original`, not a link and not a file put there since.
   bool NameLeadsToOriginal(const std::string& name) const {
@@ -435,146 +471,214 @@ class Swap {
            !S_ISLNK(info.st_mode) && posix::IdentityOf(info) == original_.Identity();
   }
 
-  // The original under a hidden name of its own, as a further name of the file or, where the file
-  // system makes none, as a copy that keeps its bits and times. False when the name no longer
-  // leads to the original.
-  bool KeepOriginal(const OriginalAttributes& attributes) {
-    kept_ = HiddenName(".old");
-    if (sys::LinkAt(folder_, name_.c_str(), folder_, kept_.c_str()) == 0) {
+  // Raises EBackupFailed when the backup name cannot be taken: a folder stands there.
+  void CheckBackupName(const std::string& backup) const {
+    struct stat info;
+    if (sys::FStatAt(folder_, backup.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode)) {
+      throw EBackupFailed(kAccessDenied);
+    }
+  }
+
+  // Step 1: the original under the hidden name `kept`. False when the name no longer leads to
+  // the original. Raises EBackupFailed.
+  bool KeepOriginal(const std::string& kept) {
+    if (sys::LinkAt(folder_, name_.c_str(), folder_, kept.c_str()) == 0) {
+      kept_ = kept;
+      kept_is_link_ = true;
       return NameLeadsToOriginal(kept_);
     }
     const int error = errno;
-    kept_.clear();
     if (!IsLinkingRefused(error)) throw EBackupFailed(InOutCodeFromErrno(error));
     if (!NameLeadsToOriginal(name_)) return false;
     try {
-      CopyOriginal(attributes);
+      std::string name = kept;
+      kept_fd_.Reset(CopyOfOriginal(name));
+      kept_ = name;
     } catch (const EInOutError& failure) {
       throw EBackupFailed(failure.ErrorCode());
     }
     return true;
   }
 
-  // The backup name takes the kept original. An older file there moves to the hidden name in the
-  // same step, to go only once the file has its new content.
-  void PlaceBackup(const std::string& backup) {
-    backup_ = backup;
-    if (sys::RenameAt2(folder_, kept_.c_str(), folder_, backup.c_str(), RENAME_EXCHANGE) == 0) {
-      placed_ = Placed::kExchanged;
-      struct stat info;
-      if (sys::FStatAt(folder_, kept_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISDIR(info.st_mode)) {
-        // A folder stood at the backup name: it goes back, and the backup cannot be made.
-        ExchangeBack();
-        placed_ = Placed::kNot;
-        throw EBackupFailed(kAccessDenied);
+  // Steps 2 and 3: the copy takes the file's name, and the original is looked at once more.
+  // False, with the original back under its name and the copy gone, when another program changed
+  // or replaced the file. Raises EInOutError, with nothing changed.
+  bool TakeName(AsideFile& copy) {
+    const std::string copy_name = copy.Name();
+    if (sys::RenameAt2(folder_, copy_name.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      // What the name held now stands under the copy's name.
+      if (!HoldsUnchangedOriginal(copy_name)) {
+        ExchangeBack(copy, copy_name);
+        return false;
       }
+      copy.swapped_in_ = StatusOfSwappedIn(Native(copy.native_));
+      copy.TakenIn();
+      // The original's hidden name goes; a backup keeps it under its own.
+      sys::UnlinkAt(folder_, copy_name.c_str());
+      return true;
+    }
+    const int error = errno;
+    if (error == ENOENT && !NameLeadsToOriginal(name_)) return false;  // gone meanwhile
+    if (!IsExchangeRefused(error)) RaiseErrno(error);
+    if (sys::RenameAt2(folder_, copy_name.c_str(), folder_, name_.c_str(), 0) != 0) {
+      RaiseErrno(errno);
+    }
+    copy.swapped_in_ = StatusOfSwappedIn(Native(copy.native_));
+    copy.TakenIn();
+    if (OriginalUnchanged()) return true;
+    PutBack();
+    return false;
+  }
+
+  // Step 4: the kept original takes the backup name. Raises EBackupFailed, once the original is
+  // back under the file's name.
+  void PlaceBackup(const std::string& backup) {
+    struct stat info;
+    if (sys::FStatAt(folder_, backup.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        posix::IdentityOf(info) == original_.Identity()) {
+      return;  // the backup name is a further name of the original already
+    }
+    if (sys::RenameAt2(folder_, kept_.c_str(), folder_, backup.c_str(), 0) == 0) {
+      kept_.clear();
       return;
     }
-    int error = errno;
-    if (error == ENOENT) {  // no older backup
-      if (sys::RenameAt2(folder_, kept_.c_str(), folder_, backup.c_str(), RENAME_NOREPLACE) == 0) {
-        placed_ = Placed::kNew;
-        kept_.clear();
-        return;
-      }
-      error = errno;
-    }
-    if (error == EINVAL) {
-      // No exchange here: the older backup is replaced at once.
-      if (sys::RenameAt2(folder_, kept_.c_str(), folder_, backup.c_str(), 0) == 0) {
-        placed_ = Placed::kReplaced;
-        return;  // the hidden name stays when both names were of the same file
-      }
-      error = errno;
-    }
+    const int error = errno;
+    if (sys::RenameAt2(folder_, kept_.c_str(), folder_, name_.c_str(), 0) != 0) RaiseErrno(errno);
+    kept_.clear();
     throw EBackupFailed(InOutCodeFromErrno(error));
   }
 
-  // The new copy takes the name; raises, with the backup put back as it was, when it cannot.
-  void TakeName(AsideFile& copy) {
-    if (sys::RenameAt2(folder_, copy.Name().c_str(), folder_, name_.c_str(), 0) == 0) return;
-    const int error = errno;
-    switch (placed_) {
-      case Placed::kExchanged:  // the older backup back to its name
-        ExchangeBack();
-        break;
-      case Placed::kNew:  // no backup was there before
-        sys::UnlinkAt(folder_, backup_.c_str());
-        break;
-      case Placed::kReplaced:  // the older one is gone already; the backup holds the original
-      case Placed::kNot:
-        break;
-    }
-    RaiseErrno(error);
-  }
-
  private:
-  enum class Placed { kNot, kExchanged, kNew, kReplaced };
+  int OriginalFd() const { return Native(original_.native_); }
 
-  // Puts the older backup back under its name. Should that fail, it stays under the hidden name
-  // rather than go: what stands there is no longer the run's to remove.
-  void ExchangeBack() {
-    if (sys::RenameAt2(folder_, kept_.c_str(), folder_, backup_.c_str(), RENAME_EXCHANGE) != 0) {
-      kept_.clear();
+  // Whether the file under `name` is the original, unchanged since the test.
+  bool HoldsUnchangedOriginal(const std::string& name) const {
+    return NameLeadsToOriginal(name) && OriginalUnchanged();
+  }
+
+  // Whether the original's content is still what was tested (its size and last change; the
+  // change time moves with every name the swap gives it).
+  bool OriginalUnchanged() const {
+    struct stat info;
+    if (sys::FStat(OriginalFd(), &info) != 0) return false;
+    const FileStamp now = posix::StampOf(info);
+    return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+  }
+
+  // After an exchange that found something else under the name: it goes back there, and the copy
+  // to its hidden name, which the caller then removes. Should the exchange back fail, what the
+  // name held takes it back by a rename over the copy; only if that fails too does it stay under
+  // the hidden name, which is then no longer the run's to remove.
+  void ExchangeBack(AsideFile& copy, const std::string& copy_name) {
+    if (sys::RenameAt2(folder_, copy_name.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      return;
+    }
+    const int error = errno;
+    copy.TakenIn();
+    if (sys::RenameAt2(folder_, copy_name.c_str(), folder_, name_.c_str(), 0) != 0) {
+      RaiseErrno(error);
     }
   }
 
-  void CopyOriginal(const OriginalAttributes& attributes) {
-    Descriptor fd(CreateHidden(folder_, ".old", attributes.permissions, kept_));
-    CarryOwnership(fd.get(), attributes.owner, attributes.group);
-    std::vector<char> buffer(AsideFile::kBufferSize);
-    for (std::int64_t at = 0;;) {
-      const std::size_t got = original_.ReadAt(at, buffer.data(), buffer.size());
-      if (got == 0) break;
-      for (std::size_t done = 0; done < got;) {
-        const ssize_t put = sys::Write(fd.get(), buffer.data() + done, got - done);
-        if (put < 0) RaiseErrno(errno);
-        if (put == 0) RaiseErrno(ENOSPC);
-        done += static_cast<std::size_t>(put);
+  // After the copy took the name by a rename: the original, changed meanwhile by another
+  // program, goes back under the name. Through its further name where it has one; else from its
+  // open handle, as it is now, by way of a new hidden copy (which replaces a hidden copy kept for
+  // the backup first, so that a crash leaves no older content there). Raises EInOutError.
+  void PutBack() {
+    if (kept_is_link_) {
+      if (sys::RenameAt2(folder_, kept_.c_str(), folder_, name_.c_str(), 0) != 0) {
+        RaiseErrno(errno);
       }
-      at += static_cast<std::int64_t>(got);
+      kept_.clear();
+      return;
     }
-    const struct timespec times[2] = {ToTimespec(attributes.accessed_ns),
-                                      ToTimespec(attributes.modified_ns)};
-    if (sys::FUtimens(fd.get(), times) != 0 || sys::FDataSync(fd.get()) != 0) RaiseErrno(errno);
-    if (sys::Close(fd.release()) != 0) RaiseErrno(errno);
+    std::string fresh;
+    Descriptor fresh_fd(CopyOfOriginal(fresh));
+    const std::string& via = kept_.empty() ? name_ : kept_;
+    if (sys::RenameAt2(folder_, fresh.c_str(), folder_, via.c_str(), 0) != 0) {
+      const int error = errno;
+      sys::UnlinkAt(folder_, fresh.c_str());
+      RaiseErrno(error);
+    }
+    if (kept_.empty()) return;
+    kept_fd_ = std::move(fresh_fd);
+    if (sys::RenameAt2(folder_, kept_.c_str(), folder_, name_.c_str(), 0) != 0) RaiseErrno(errno);
+    kept_.clear();
+  }
+
+  // A new hidden file named `name` (a new name when it is empty), held, with the original's
+  // content as its open handle reads now, its attributes and times, on the disk. Returns its
+  // handle. Raises EInOutError, having removed it.
+  int CopyOfOriginal(std::string& name) {
+    struct stat now;
+    if (sys::FStat(OriginalFd(), &now) != 0) RaiseErrno(errno);
+    Descriptor fd;
+    if (name.empty()) {
+      fd.Reset(CreateHidden(folder_, now.st_mode, name));
+    } else {
+      fd.Reset(CreateHeld(folder_, name, now.st_mode));
+      if (!fd.valid()) RaiseErrno(errno);
+    }
+    try {
+      const posix::CarriedAttributes carried =
+          posix::CarriedAttributes::Of(OriginalFd(), now.st_mode, now.st_uid, now.st_gid);
+      const mode_t mode = carried.ApplyTo(fd.get());
+      std::vector<char> buffer(AsideFile::kBufferSize);
+      for (std::int64_t at = 0;;) {
+        const std::size_t got = original_.ReadAt(at, buffer.data(), buffer.size());
+        if (got == 0) break;
+        for (std::size_t done = 0; done < got;) {
+          const ssize_t put = sys::Write(fd.get(), buffer.data() + done, got - done);
+          if (put < 0) RaiseErrno(errno);
+          if (put == 0) RaiseErrno(ENOSPC);
+          done += static_cast<std::size_t>(put);
+        }
+        at += static_cast<std::int64_t>(got);
+      }
+      posix::ApplySetIdBits(fd.get(), mode);
+      const struct timespec times[2] = {now.st_atim, now.st_mtim};
+      if (sys::FUtimens(fd.get(), times) != 0 || sys::FDataSync(fd.get()) != 0) {
+        RaiseErrno(errno);
+      }
+    } catch (...) {
+      sys::UnlinkAt(folder_, name.c_str());
+      throw;
+    }
+    return fd.release();
   }
 
   int folder_;
   std::string name_;
   const InputFile& original_;
+  FileStamp tested_;
   std::string kept_;  // the hidden name, removed at the end while it is set
-  std::string backup_;
-  Placed placed_ = Placed::kNot;
+  bool kept_is_link_ = false;
+  Descriptor kept_fd_;  // a copy's handle, held while it is kept
 };
-
-}  // namespace
 
 SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                            std::optional<std::string_view> backup_name) {
   const ScopeExit drop_copy([&copy] { copy.Drop(); });
   std::string system_name;
   if (!ToName(name, system_name)) throw EInOutError(kPathNotFound);
+  std::string backup;
+  if (backup_name && !ToName(*backup_name, backup)) throw EBackupFailed(kPathNotFound);
   // Before any link is made: a link of our own changes the file's change time.
-  if (original.StampNow() != original.StampAtOpen()) return SwapOutcome::kFileChanged;
+  const FileStamp tested = original.StampNow();
+  if (tested != original.StampAtOpen()) return SwapOutcome::kFileChanged;
 
-  Swap swap(Native(native_), system_name, original);
-  if (!backup_name) {
-    if (!swap.NameLeadsToOriginal(system_name)) return SwapOutcome::kFileChanged;
-  } else {
-    std::string backup;
-    if (!ToName(*backup_name, backup)) throw EBackupFailed(kPathNotFound);
-    const OriginalAttributes attributes{original.permissions_, original.owner_, original.group_,
-                                        original.accessed_ns_, original.stamp_.modified_ns};
-    if (!swap.KeepOriginal(attributes)) {
+  Swap swap(Native(native_), system_name, original, tested);
+  if (!swap.NameLeadsToOriginal(system_name)) return SwapOutcome::kFileChanged;
+  if (backup_name) {
+    swap.CheckBackupName(backup);
+    if (!swap.KeepOriginal(KeptOriginalName(copy.Name(), system_name))) {
       return SwapOutcome::kFileChanged;
     }
-    swap.PlaceBackup(backup);
   }
-  swap.TakeName(copy);
-  copy.TakenIn();
+  if (!swap.TakeName(copy)) return SwapOutcome::kFileChanged;
   unsynced_swaps_ = true;
+  if (backup_name) swap.PlaceBackup(backup);
   return SwapOutcome::kSwapped;
 }
 
@@ -603,10 +707,9 @@ void AsideFile::StartWriteBack() {
   write_back_ = written_;
 }
 
-void AsideFile::SyncAndClose() {
+void AsideFile::Sync() {
+  posix::ApplySetIdBits(Native(native_), mode_);
   if (sys::FDataSync(Native(native_)) != 0) RaiseErrno(errno);
-  const int fd = Native(std::exchange(native_, kClosed));
-  if (sys::Close(fd) != 0) RaiseErrno(errno);
 }
 
 void AsideFile::CloseQuietly() noexcept {
@@ -622,7 +725,50 @@ void AsideFile::RemoveQuietly() noexcept {
 
 void AsideFile::TakenIn() noexcept {
   name_.clear();
+  CloseQuietly();
   if (folder_native_ != kClosed) sys::Close(Native(std::exchange(folder_native_, kClosed)));
+}
+
+// --- LeftoverClaim, the system's part -------------------------------------------------------
+
+std::optional<LeftoverClaim> LeftoverClaim::Take(const Folder& folder, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return std::nullopt;
+  const int folder_fd = Native(folder.native_);
+  // Open for writing where it may be, since an exclusive lock emulated by a network file system
+  // (NFS) is a write lock, which a handle open for reading alone cannot take.
+  constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  int fd = sys::OpenAt(folder_fd, name.c_str(), O_RDWR | kFlags);
+  if (fd < 0 && errno == EACCES) fd = sys::OpenAt(folder_fd, name.c_str(), O_RDONLY | kFlags);
+  if (fd < 0) return std::nullopt;
+  LeftoverClaim claim;
+  try {
+    claim.file = InputFile::Adopt(fd);
+  } catch (const EInOutError&) {
+    return std::nullopt;  // no regular file (Adopt closes it)
+  }
+  // A running program holds its hidden files locked; where no lock can be had at all, nothing
+  // tells that no program is at work on it.
+  if (sys::Flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  struct stat named;
+  if (sys::FStatAt(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      posix::IdentityOf(named) != claim.file.Identity()) {
+    return std::nullopt;
+  }
+  claim.name = name;
+  claim.folder = &folder;
+  return claim;
+}
+
+LeftoverClaim::~LeftoverClaim() = default;  // the lock goes with the file's handle
+
+bool LeftoverClaim::Remove() {
+  return sys::UnlinkAt(Native(folder->native_), name.c_str()) == 0;
+}
+
+bool LeftoverClaim::RenameOver(const std::string& target) {
+  const int folder_fd = Native(folder->native_);
+  return target.find('\0') == std::string::npos &&
+         sys::RenameAt2(folder_fd, name.c_str(), folder_fd, target.c_str(), 0) == 0;
 }
 
 }  // namespace kestrawin

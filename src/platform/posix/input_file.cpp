@@ -29,9 +29,7 @@ InputFile InputFile::Adopt(std::intptr_t native) {
   if (!S_ISREG(info.st_mode)) throw EInOutError(kAccessDenied);
   file.identity_ = posix::IdentityOf(info);
   file.stamp_ = posix::StampOf(info);
-  // Set-id and sticky bits are left out on purpose: they must not pass to a copy owned by
-  // whoever runs the program.
-  file.permissions_ = info.st_mode & 0777;
+  file.permissions_ = info.st_mode & 07777;
   file.owner_ = info.st_uid;
   file.group_ = info.st_gid;
   file.accessed_ns_ = posix::Nanoseconds(info.st_atim);
@@ -59,6 +57,15 @@ FileStamp InputFile::StampNow() const {
   if (native_ == kClosed) RaiseErrno(EBADF);
   if (sys::FStat(static_cast<int>(native_), &info) != 0) RaiseErrno(errno);
   return posix::StampOf(info);
+}
+
+FileBirth InputFile::Birth() const {
+  FileBirth birth;
+  if (native_ == kClosed) return birth;
+  const int fd = static_cast<int>(native_);
+  birth.has_generation = sys::FileGeneration(fd, birth.generation) == 0;
+  if (sys::BirthTime(fd, birth.born_ns) != 0) birth.born_ns = 0;
+  return birth;
 }
 
 void InputFile::Close() {

@@ -1,5 +1,10 @@
 #include "platform/posix/sys_calls.h"
 
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace kestrawin::sys {
 
 std::string RecordedIdentity(int fd) {
@@ -73,8 +78,13 @@ int StartWriteBack(int fd, off_t offset, off_t size) {
 }
 
 int RenameAt2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if ((flags & RENAME_EXCHANGE) && SimulatedMissing(kNameExchange)) {
+    errno = EINVAL;
+    return -1;
+  }
   const int result = Retried(FaultSite::kRename, -1, [&] {
 #if defined(__linux__)
+    if (flags == 0) return ::renameat(from_dir, from, to_dir, to);
     return ::renameat2(from_dir, from, to_dir, to, flags);
 #else
     if (flags != 0) {
@@ -90,6 +100,39 @@ int RenameAt2(int from_dir, const char* from, int to_dir, const char* to, unsign
                 from_dir, from, to_dir, to);
   }
   return result;
+}
+
+int FileGeneration(int fd, std::uint64_t& generation) {
+#if defined(__linux__) && defined(FS_IOC_GETVERSION)
+  long version = 0;
+  const int result =
+      Retried(FaultSite::kStat, -1, [&] { return ::ioctl(fd, FS_IOC_GETVERSION, &version); });
+  if (result == 0) generation = static_cast<std::uint64_t>(version);
+  return result;
+#else
+  (void)fd;
+  (void)generation;
+  errno = ENOTTY;
+  return -1;
+#endif
+}
+
+int BirthTime(int fd, std::int64_t& born_ns) {
+  born_ns = 0;
+#if defined(__linux__) && defined(STATX_BTIME)
+  struct statx info {};
+  const int result = Retried(FaultSite::kStat, -1, [&] {
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info);
+  });
+  if (result == 0 && (info.stx_mask & STATX_BTIME)) {
+    born_ns =
+        static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec;
+  }
+  return result;
+#else
+  (void)fd;
+  return 0;
+#endif
 }
 
 }  // namespace kestrawin::sys

@@ -9,10 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/fault_injection.h"
@@ -144,12 +147,17 @@ inline int Close(int fd) {
   const int result = ::close(fd);
   return result != 0 && errno == EINTR ? 0 : result;
 }
-// renameat2: flags 0 replaces `to`, RENAME_NOREPLACE never does, RENAME_EXCHANGE swaps the two.
+// renameat2: flags 0 replaces `to` (made as renameat, which every file system has),
+// RENAME_NOREPLACE never does, RENAME_EXCHANGE swaps the two (EINVAL where the file system cannot).
 int RenameAt2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 inline int Rename(const char* from, const char* to) {
   return RenameAt2(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
 inline int LinkAt(int from_dir, const char* from, int to_dir, const char* to) {
+  if (SimulatedMissing(kHardLinks)) {
+    errno = EPERM;
+    return -1;
+  }
   const int result =
       Retried(FaultSite::kLink, -1, [&] { return ::linkat(from_dir, from, to_dir, to, 0); });
   if (result == 0 && RecordingChanges()) {
@@ -201,6 +209,25 @@ inline int FChown(int fd, uid_t owner, gid_t group) {
 inline int FUtimens(int fd, const struct timespec times[2]) {
   return Retried(FaultSite::kChmod, -1, [&] { return ::futimens(fd, times); });
 }
+// flock: LOCK_SH, LOCK_EX (with LOCK_NB never waits) or LOCK_UN.
+inline int Flock(int fd, int operation) {
+  return Retried(FaultSite::kLock, -1, [&] { return ::flock(fd, operation); });
+}
+inline ssize_t FListXattr(int fd, char* list, size_t size) {
+  return Retried(FaultSite::kStat, ssize_t{-1}, [&] { return ::flistxattr(fd, list, size); });
+}
+inline ssize_t FGetXattr(int fd, const char* name, void* value, size_t size) {
+  return Retried(FaultSite::kStat, ssize_t{-1}, [&] { return ::fgetxattr(fd, name, value, size); });
+}
+inline int FSetXattr(int fd, const char* name, const void* value, size_t size) {
+  return Retried(FaultSite::kChmod, -1, [&] { return ::fsetxattr(fd, name, value, size, 0); });
+}
+// The generation number the file system gave the file when it made it (FS_IOC_GETVERSION), which
+// a later file with the same inode number does not share. -1 with errno where it keeps none.
+int FileGeneration(int fd, std::uint64_t& generation);
+// When the file was made, in nanoseconds since 1970, where the file system keeps it; -1 with
+// errno otherwise (0 and no errno where it keeps none).
+int BirthTime(int fd, std::int64_t& born_ns);
 inline ssize_t ReadLinkAt(int dir_fd, const char* name, char* buffer, size_t size) {
   return Retried(FaultSite::kReadLink, ssize_t{-1},
                  [&] { return ::readlinkat(dir_fd, name, buffer, size); });

@@ -13,6 +13,8 @@
 #include "platform/code_page.h"
 
 #include "platform/file_ops.h"
+#include "platform/hidden_name.h"
+#include "platform/leftover_claim.h"
 #include "platform/windows/file_status.h"
 #include "platform/windows/last_error.h"
 #include "platform/windows/native_path.h"
@@ -50,6 +52,14 @@ class ScopedHandle {
   explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) {
+      if (valid()) win::CloseHandle(handle_);
+      handle_ = other.release();
+    }
+    return *this;
+  }
   ~ScopedHandle() {
     if (valid()) win::CloseHandle(handle_);
   }
@@ -89,28 +99,32 @@ std::uint32_t AttributesOf(const WIN32_FIND_DATAW& found, std::uint32_t wanted) 
   return attributes;
 }
 
-// --- hidden names ----------------------------------------------------------------------------
+// --- hidden files ----------------------------------------------------------------------------
 
-std::string HiddenName(const char* suffix) {
-  static std::atomic<unsigned long> serial{0};
-  return ".kestrawin-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) +
-         suffix;
+// Creates the new file `name` in `folder`, writable by its handle, never replacing anything; its
+// path goes to `path`. The handle stays open as long as the file is the run's: a later run
+// removes only the hidden files that no handle holds. INVALID_HANDLE_VALUE with the last error
+// ERROR_FILE_EXISTS when the name is taken.
+HANDLE CreateHeld(const std::wstring& folder, const std::string& name, std::wstring& path) {
+  path = JoinedPath(folder, name);
+  const HANDLE handle = win::CreateFile(
+      path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
+      kShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS) {
+    SetLastError(ERROR_FILE_EXISTS);
+  }
+  return handle;
 }
 
-// Creates a new file under a hidden name in `folder`, writable by its handle; its path goes to
-// `path`, its name to `name`.
-HANDLE CreateHidden(const std::wstring& folder, const char* suffix, std::string& name,
-                    std::wstring& path) {
+// A new file under a new hidden name (hidden_name.h), held; its name goes to `name`, its path
+// to `path`. A name that is taken means the next one. Raises EInOutError.
+HANDLE CreateHidden(const std::wstring& folder, std::string& name, std::wstring& path) {
   for (int attempt = 0;; ++attempt) {
-    name = HiddenName(suffix);
-    path = JoinedPath(folder, name);
-    const HANDLE handle =
-        win::CreateFile(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                        kShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    name = NewHiddenName();
+    const HANDLE handle = CreateHeld(folder, name, path);
     if (handle != INVALID_HANDLE_VALUE) return handle;
-    // A name left by a killed run of a process with the same number: take the next one.
     const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+    if (error != ERROR_FILE_EXISTS || attempt == 100) {
       throw EInOutError(InOutCodeFromLastError(error));
     }
   }
@@ -124,6 +138,28 @@ void SetAttributesAndTimes(HANDLE handle, DWORD attributes, std::int64_t accesse
   basic.LastAccessTime.QuadPart = win::FileTimeOf(accessed_ns);
   basic.LastWriteTime.QuadPart = win::FileTimeOf(modified_ns);
   if (!win::SetBasicInformation(handle, basic)) RaiseLastError();
+}
+
+// Whether the program runs under Wine, whose files keep no access control list of their own: the
+// list Wine shows is made from the Unix mode bits, and one that is set is made into mode bits
+// (every read right with an execute bit), so a list carried over would change the file's mode.
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// Gives the new file `to` the access control list of `from`, as a file of its own takes it:
+// inherited from its folder where the original's was, its own where the original's is protected.
+// Where the file system or the process's rights allow none, it keeps what its folder gives it;
+// under Wine it keeps the mode bits its attributes give it.
+void CarrySecurity(HANDLE from, HANDLE to) {
+  if (UnderWine()) return;
+  win::SecurityDescriptor descriptor;
+  if (!win::FileSecurity(from, descriptor)) return;
+  win::SetFileSecurity(to, descriptor);
 }
 
 bool IsLinkingRefused(DWORD error) {
@@ -152,14 +188,34 @@ bool RenameReplacing(const std::wstring& from, const std::wstring& to) {
   return false;
 }
 
-// Removes a file, quietly; a read-only one loses the attribute first.
-void RemoveQuietlyAt(const std::wstring& path) {
-  if (win::DeleteFile(path) || GetLastError() != ERROR_ACCESS_DENIED) return;
+// Removes a file; a read-only one loses the attribute first. False when it stays.
+bool RemoveAt(const std::wstring& path) {
+  if (win::DeleteFile(path)) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   const DWORD attributes = win::Attributes(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-      win::SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    win::DeleteFile(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         win::SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY) && win::DeleteFile(path);
+}
+
+void RemoveQuietlyAt(const std::wstring& path) {
+  RemoveAt(path);
+}
+
+// What a later look at the file of identity `identity` needs to know it again, read off its open
+// handle. The identity is the one the file had before its rename: a handle of a file renamed since
+// it was opened tells no volume under Wine.
+SwappedInFile StatusOfSwappedIn(HANDLE handle, const FileIdentity& identity) {
+  SwappedInFile file;
+  file.identity = identity;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!win::FileInformation(handle, info) || !win::BasicInformation(handle, basic)) return file;
+  try {
+    file.stamp = win::StampOf(handle, info);
+  } catch (const EInOutError&) {
   }
+  file.birth.born_ns = win::Nanoseconds(basic.CreationTime.QuadPart);
+  return file;
 }
 
 // --- links -----------------------------------------------------------------------------------
@@ -440,38 +496,48 @@ bool Folder::NameFits(std::string_view name) const {
 AsideFile Folder::CreateAside(const InputFile& like) const {
   AsideFile copy;
   std::wstring path;
-  const HANDLE handle = CreateHidden(Of(native_).path, ".new", copy.name_, path);
+  const HANDLE handle = CreateHidden(Of(native_).path, copy.name_, path);
   copy.native_ = reinterpret_cast<std::intptr_t>(handle);
   copy.folder_native_ = reinterpret_cast<std::intptr_t>(new std::wstring(path));
   // Read-only waits for the swap: the copy must stay removable until then.
   SetAttributesAndTimes(handle, like.permissions_ & ~FILE_ATTRIBUTE_READONLY, 0, 0);
+  CarrySecurity(Handle(like.native_), handle);
   copy.identity_ = win::IdentityOfHandle(handle);
   copy.buffer_.resize(AsideFile::kBufferSize);
   return copy;
 }
 
-namespace {
-
-// What a copy of the original keeps of it.
-struct OriginalAttributes {
-  DWORD attributes = 0;
-  std::int64_t accessed_ns = 0;
-  std::int64_t modified_ns = 0;
-};
-
-// The swap of one file, step by step; every step that fails puts back what the steps before it
-// changed. Without an exchange of two names in one step, an older backup is first given a
-// further, hidden name (a hard link), so that it is whole on the disk until the file has its new
-// content; where the file system makes no hard links, it moves to the hidden name, and the backup
-// name is empty until the original takes it.
-class Swap {
+// The swap of one file, step by step, in an order whose every prefix keeps each content under
+// its own name: while the file's name holds the original, the backup name holds the older backup
+// (or nothing), and the older backup goes only once the name holds the new content.
+//   1. The original gets a further, hidden name: a hard link, or, for a backup on a file system
+//      that makes none, a copy on the disk. Without a backup the link (".new") serves only the
+//      look of step 3, and goes at the end.
+//   2. The original is closed (Windows replaces no name that is open), and the copy is renamed
+//      over the file's name.
+//   3. The original is looked at once more through its link: if another program changed it since
+//      the test, it goes back under its name and the copy goes.
+//   4. With a backup: the hidden name takes the backup name.
+// Each step that fails puts back what the steps before it changed.
+class Folder::Swap {
  public:
-  Swap(const std::wstring& folder, std::string_view name, const InputFile& original)
-      : folder_(folder), path_(JoinedPath(folder, name)), original_(original) {}
+  Swap(const std::wstring& folder, std::string_view name, InputFile& original,
+       const FileStamp& tested)
+      : folder_(folder),
+        path_(JoinedPath(folder, name)),
+        original_(original),
+        tested_(tested),
+        attributes_(original.permissions_) {}
   ~Swap() {
-    if (!kept_.empty()) RemoveQuietlyAt(kept_);
-    if (!older_.empty()) RemoveQuietlyAt(older_);
+    if (kept_.empty()) return;
+    RemoveQuietlyAt(kept_);
+    // A further name of a read-only original loses the attribute to go, and the file with it.
+    if (kept_is_link_ && (attributes_ & FILE_ATTRIBUTE_READONLY) && NameLeadsToOriginal()) {
+      win::SetAttributes(path_, attributes_);
+    }
   }
+  Swap(const Swap&) = delete;
+  Swap& operator=(const Swap&) = delete;
 
   // Whether `path` is still the very file `original`, not a link and not a file put there since.
   bool PathLeadsToOriginal(const std::wstring& path) const {
@@ -488,115 +554,121 @@ class Swap {
   }
   bool NameLeadsToOriginal() const { return PathLeadsToOriginal(path_); }
 
-  // The original under a hidden name of its own, as a further name of the file or, where the file
-  // system makes none, as a copy that keeps its attributes and times. False when the name no
-  // longer leads to the original.
-  bool KeepOriginal(const OriginalAttributes& attributes) {
-    std::string name;
-    kept_ = JoinedPath(folder_, HiddenName(".old"));
-    if (win::CreateHardLink(kept_, path_)) return PathLeadsToOriginal(kept_);
+  // Raises EBackupFailed when the backup name cannot be taken: a folder stands there.
+  void CheckBackupName(std::string_view backup_name) {
+    backup_ = JoinedPath(folder_, backup_name);
+    const DWORD there = win::Attributes(backup_);
+    if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY)) {
+      throw EBackupFailed(kAccessDenied);
+    }
+  }
+
+  // Step 1 with a backup: the original under the hidden name `kept`. False when the name no
+  // longer leads to the original. Raises EBackupFailed.
+  bool KeepOriginal(const std::string& kept) {
+    const std::wstring path = JoinedPath(folder_, kept);
+    if (win::CreateHardLink(path, path_)) {
+      kept_ = path;
+      kept_is_link_ = true;
+      return PathLeadsToOriginal(kept_);
+    }
     const DWORD error = GetLastError();
-    kept_.clear();
     if (!IsLinkingRefused(error)) throw EBackupFailed(InOutCodeFromLastError(error));
     if (!NameLeadsToOriginal()) return false;
     try {
-      CopyOriginal(attributes);
+      CopyOriginal(kept);
     } catch (const EInOutError& failure) {
       throw EBackupFailed(failure.ErrorCode());
     }
     return true;
   }
 
-  // The backup name takes the kept original; an older file there stays whole under a hidden
-  // name until the file has its new content.
-  void PlaceBackup(std::string_view backup_name) {
-    backup_ = JoinedPath(folder_, backup_name);
-    const DWORD there = win::Attributes(backup_);
-    if (there == INVALID_FILE_ATTRIBUTES) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND) throw EBackupFailed(InOutCodeFromLastError(error));
-      if (!win::MoveFile(kept_, backup_, 0)) RaiseBackupFailed();
-      kept_.clear();
-      placed_ = Placed::kNew;
+  // Step 1 without a backup: a further name of the original, for the look of step 3; where the
+  // file system makes none, the swap goes without that look. Raises EInOutError.
+  void KeepSpareName() {
+    std::string name = NewHiddenName();
+    const std::wstring path = JoinedPath(folder_, name);
+    if (win::CreateHardLink(path, path_)) {
+      kept_ = path;
+      kept_is_link_ = true;
       return;
     }
-    // A folder at the backup name: the backup cannot be made.
-    if (there & FILE_ATTRIBUTE_DIRECTORY) throw EBackupFailed(kAccessDenied);
-    older_ = JoinedPath(folder_, HiddenName(".old"));
-    if (win::CreateHardLink(older_, backup_)) {
-      placed_ = Placed::kOlderLinked;
-    } else if (IsLinkingRefused(GetLastError()) && win::MoveFile(backup_, older_, 0)) {
-      placed_ = Placed::kOlderMoved;
-    } else {
-      older_.clear();
-      RaiseBackupFailed();
+    if (!IsLinkingRefused(GetLastError())) RaiseLastError();
+  }
+
+  // Steps 2 and 3. False, with the original back under its name and the copy gone, when another
+  // program changed the original. Raises EInOutError, with nothing changed.
+  bool TakeName(AsideFile& copy) {
+    // The system replaces no name that is open, by any handle.
+    if (original_.native_ != InputFile::kClosed) {
+      win::CloseHandle(Handle(std::exchange(original_.native_, InputFile::kClosed)));
     }
+    const std::wstring& copy_path = *reinterpret_cast<std::wstring*>(copy.folder_native_);
+    if (attributes_ & FILE_ATTRIBUTE_READONLY) {
+      if (!win::SetAttributes(copy_path, attributes_)) RaiseLastError();
+    }
+    if (!RenameReplacing(copy_path, path_)) RaiseLastError();
+    copy.swapped_in_ = StatusOfSwappedIn(Handle(copy.native_), copy.Identity());
+    copy.TakenIn();
+    // The rename took a read-only attribute off the original, which may stay on as the backup.
+    read_only_taken_ = (attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!kept_is_link_ || OriginalUnchanged()) return true;
+    if (!RenameReplacing(kept_, path_)) RaiseLastError();
+    kept_.clear();
+    GiveBackReadOnly(path_);
+    return false;
+  }
+
+  // Step 4: the kept original takes the backup name. Raises EBackupFailed, once the original is
+  // back under the file's name.
+  void PlaceBackup() {
+    ScopedHandle there(win::CreateFile(backup_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                       kFolderFlags | kNoFollow));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (there.valid() && win::FileInformation(there.get(), info) &&
+        win::IdentityOf(info) == original_.Identity()) {
+      GiveBackReadOnly(backup_);
+      return;  // the backup name is a further name of the original already
+    }
+    there = ScopedHandle();
     if (RenameReplacing(kept_, backup_)) {
       kept_.clear();
+      GiveBackReadOnly(backup_);
       return;
     }
     const DWORD error = GetLastError();
-    if (placed_ == Placed::kOlderMoved) {
-      PutOlderBack();
-    } else {
-      // The backup name still holds the older backup; its further name goes.
-      RemoveQuietlyAt(std::exchange(older_, std::wstring()));
-      placed_ = Placed::kNot;
-    }
+    if (!RenameReplacing(kept_, path_)) RaiseLastError();
+    kept_.clear();
+    GiveBackReadOnly(path_);
     throw EBackupFailed(InOutCodeFromLastError(error));
   }
 
-  // The new copy takes the name; raises, with the backup put back as it was, when it cannot.
-  void TakeName(const std::wstring& copy) {
-    if (original_attributes_ & FILE_ATTRIBUTE_READONLY) {
-      if (!win::SetAttributes(copy, original_attributes_)) RaiseLastError();
-    }
-    if (RenameReplacing(copy, path_)) {
-      // The backup is the original's file: a read-only attribute that the rename took off it
-      // goes back.
-      if (placed_ != Placed::kNot && (original_attributes_ & FILE_ATTRIBUTE_READONLY)) {
-        win::SetAttributes(backup_, original_attributes_);
-      }
-      return;
-    }
-    const DWORD error = GetLastError();
-    switch (placed_) {
-      case Placed::kOlderLinked:
-      case Placed::kOlderMoved:
-        PutOlderBack();
-        break;
-      case Placed::kNew:  // no backup was there before
-        RemoveQuietlyAt(backup_);
-        break;
-      case Placed::kNot:
-        break;
-    }
-    throw EInOutError(InOutCodeFromLastError(error));
-  }
-
-  void SetOriginalAttributes(DWORD attributes) { original_attributes_ = attributes; }
-
  private:
-  enum class Placed { kNot, kOlderLinked, kOlderMoved, kNew };
-
-  [[noreturn]] static void RaiseBackupFailed() {
-    throw EBackupFailed(InOutCodeFromLastError(GetLastError()));
-  }
-
-  // Puts the older backup back under its name. Should that fail, it stays under the hidden name
-  // rather than go.
-  void PutOlderBack() {
-    if (!RenameReplacing(older_, backup_)) {
-      older_.clear();
-      return;
+  // Whether the original, through its further name, still has the content it had at the test.
+  bool OriginalUnchanged() const {
+    ScopedHandle handle(win::CreateFile(kept_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                        kFolderFlags | kNoFollow));
+    if (!handle.valid()) return false;
+    try {
+      const FileStamp now = win::StampOfHandle(handle.get());
+      return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+    } catch (const EInOutError&) {
+      return false;
     }
-    older_.clear();
-    placed_ = Placed::kNot;
   }
 
-  void CopyOriginal(const OriginalAttributes& attributes) {
-    std::string name;
-    ScopedHandle handle(CreateHidden(folder_, ".old", name, kept_));
+  void GiveBackReadOnly(const std::wstring& path) {
+    if (read_only_taken_) win::SetAttributes(path, attributes_);
+  }
+
+  // The original's content under the hidden name `name`, with its attributes, security and
+  // times, on the disk. Raises EInOutError, having removed it.
+  void CopyOriginal(const std::string& name) {
+    std::wstring path;
+    ScopedHandle handle(CreateHeld(folder_, name, path));
+    if (!handle.valid()) RaiseLastError();
+    kept_ = path;
+    CarrySecurity(Handle(original_.native_), handle.get());
     std::vector<char> buffer(AsideFile::kBufferSize);
     for (std::int64_t at = 0;;) {
       const std::size_t got = original_.ReadAt(at, buffer.data(), buffer.size());
@@ -608,23 +680,24 @@ class Swap {
       if (put != got) throw EInOutError(kSystemDiskFull);
       at += static_cast<std::int64_t>(got);
     }
-    SetAttributesAndTimes(handle.get(), attributes.attributes & ~FILE_ATTRIBUTE_READONLY,
-                          attributes.accessed_ns, attributes.modified_ns);
+    SetAttributesAndTimes(handle.get(), attributes_ & ~FILE_ATTRIBUTE_READONLY,
+                          original_.accessed_ns_, original_.stamp_.modified_ns);
     if (!win::FlushFile(handle.get())) RaiseLastError();
-    if (!win::CloseHandle(handle.release())) RaiseLastError();
+    // Held open while it is the run's: its handle goes with the swap.
+    kept_handle_ = std::move(handle);
   }
 
   std::wstring folder_;
   std::wstring path_;
-  const InputFile& original_;
-  DWORD original_attributes_ = 0;
-  std::wstring kept_;   // the original's hidden name, removed at the end while it is set
-  std::wstring older_;  // the older backup's hidden name, removed at the end while it is set
+  InputFile& original_;
+  FileStamp tested_;
+  DWORD attributes_;
+  std::wstring kept_;  // the hidden name's path, removed at the end while it is set
+  bool kept_is_link_ = false;
+  ScopedHandle kept_handle_;  // a copy's handle, held while it is kept
   std::wstring backup_;
-  Placed placed_ = Placed::kNot;
+  bool read_only_taken_ = false;
 };
-
-}  // namespace
 
 SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                            std::optional<std::string_view> backup_name) {
@@ -633,27 +706,24 @@ SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& or
     ~DropOnExit() { copy.Drop(); }
   } drop{copy};
   if (!IsPlainName(name)) throw EInOutError(kPathNotFound);
+  if (backup_name && !IsPlainName(*backup_name)) throw EBackupFailed(kPathNotFound);
   // Before any link is made: a link of our own changes the file's change time.
-  if (original.StampNow() != original.StampAtOpen()) return SwapOutcome::kFileChanged;
+  const FileStamp tested = original.StampNow();
+  if (tested != original.StampAtOpen()) return SwapOutcome::kFileChanged;
 
-  Swap swap(Of(native_).path, name, original);
-  swap.SetOriginalAttributes(original.permissions_);
-  if (!backup_name) {
-    if (!swap.NameLeadsToOriginal()) return SwapOutcome::kFileChanged;
+  Swap swap(Of(native_).path, name, original, tested);
+  if (!swap.NameLeadsToOriginal()) return SwapOutcome::kFileChanged;
+  if (backup_name) {
+    swap.CheckBackupName(*backup_name);
+    if (!swap.KeepOriginal(KeptOriginalName(copy.Name(), name))) {
+      return SwapOutcome::kFileChanged;
+    }
   } else {
-    if (!IsPlainName(*backup_name)) throw EBackupFailed(kPathNotFound);
-    const OriginalAttributes attributes{original.permissions_, original.accessed_ns_,
-                                        original.stamp_.modified_ns};
-    if (!swap.KeepOriginal(attributes)) return SwapOutcome::kFileChanged;
-    swap.PlaceBackup(*backup_name);
+    swap.KeepSpareName();
   }
-  // The system replaces no name that is open, by any handle.
-  if (original.native_ != InputFile::kClosed) {
-    win::CloseHandle(Handle(std::exchange(original.native_, InputFile::kClosed)));
-  }
-  swap.TakeName(*reinterpret_cast<std::wstring*>(copy.folder_native_));
-  copy.TakenIn();
+  if (!swap.TakeName(copy)) return SwapOutcome::kFileChanged;
   unsynced_swaps_ = true;
+  if (backup_name) swap.PlaceBackup();
   return SwapOutcome::kSwapped;
 }
 
@@ -700,9 +770,8 @@ void AsideFile::StartWriteBack() {
   write_back_ = written_;
 }
 
-void AsideFile::SyncAndClose() {
+void AsideFile::Sync() {
   if (!win::FlushFile(Handle(native_))) RaiseLastError();
-  if (!win::CloseHandle(Handle(std::exchange(native_, kClosed)))) RaiseLastError();
 }
 
 void AsideFile::CloseQuietly() noexcept {
@@ -718,9 +787,43 @@ void AsideFile::RemoveQuietly() noexcept {
 
 void AsideFile::TakenIn() noexcept {
   name_.clear();
+  CloseQuietly();
   if (folder_native_ != kClosed) {
     delete reinterpret_cast<std::wstring*>(std::exchange(folder_native_, kClosed));
   }
+}
+
+// --- LeftoverClaim, the system's part -------------------------------------------------------
+
+std::optional<LeftoverClaim> LeftoverClaim::Take(const Folder& folder, const std::string& name) {
+  if (!IsPlainName(name)) return std::nullopt;
+  // Shared with no one: a running program holds its hidden files open, and then this fails.
+  const HANDLE handle = win::CreateFile(JoinedPath(Of(folder.native_).path, name), GENERIC_READ, 0,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | kNoFollow);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  LeftoverClaim claim;
+  try {
+    claim.file = InputFile::Adopt(reinterpret_cast<std::intptr_t>(handle));
+  } catch (const EInOutError&) {
+    return std::nullopt;  // no regular file (Adopt closes it)
+  }
+  claim.name = name;
+  claim.folder = &folder;
+  return claim;
+}
+
+LeftoverClaim::~LeftoverClaim() = default;
+
+bool LeftoverClaim::Remove() {
+  file = InputFile();  // the system removes no file that is open
+  return RemoveAt(JoinedPath(Of(folder->native_).path, name));
+}
+
+bool LeftoverClaim::RenameOver(const std::string& target) {
+  file = InputFile();
+  const std::wstring& folder_path = Of(folder->native_).path;
+  return IsPlainName(target) &&
+         RenameReplacing(JoinedPath(folder_path, name), JoinedPath(folder_path, target));
 }
 
 }  // namespace kestrawin

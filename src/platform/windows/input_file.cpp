@@ -104,6 +104,15 @@ FileStamp InputFile::StampNow() const {
   return win::StampOfHandle(Handle(native_));
 }
 
+FileBirth InputFile::Birth() const {
+  FileBirth birth;
+  FILE_BASIC_INFO basic;
+  if (native_ != kClosed && win::BasicInformation(Handle(native_), basic)) {
+    birth.born_ns = win::Nanoseconds(basic.CreationTime.QuadPart);
+  }
+  return birth;
+}
+
 void InputFile::Close() {
   if (native_ == kClosed) return;
   if (!win::CloseHandle(Handle(std::exchange(native_, kClosed)))) RaiseLastError();

@@ -1,5 +1,6 @@
 #include "platform/windows/sys_calls.h"
 
+#include <aclapi.h>
 #include <winioctl.h>
 
 #include <cerrno>
@@ -235,6 +236,36 @@ bool SetAttributes(const std::wstring& path, DWORD attributes) {
                  [&] { return ::SetFileAttributesW(path.c_str(), attributes) != 0; });
 }
 
+SecurityDescriptor::~SecurityDescriptor() {
+  if (descriptor != nullptr) ::LocalFree(descriptor);
+}
+
+bool FileSecurity(HANDLE file, SecurityDescriptor& security) {
+  return Retried(FaultSite::kStat, [&] {
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                          &security.dacl, nullptr, &security.descriptor) != ERROR_SUCCESS) {
+      return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(security.descriptor, &control, &revision)) {
+      security.protected_dacl = (control & SE_DACL_PROTECTED) != 0;
+    }
+    return true;
+  });
+}
+
+bool SetFileSecurity(HANDLE file, const SecurityDescriptor& security) {
+  return Retried(FaultSite::kChmod, [&] {
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        (security.protected_dacl ? PROTECTED_DACL_SECURITY_INFORMATION
+                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return ::SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, security.dacl,
+                             nullptr) == ERROR_SUCCESS;
+  });
+}
+
 DWORD Attributes(const std::wstring& path) {
   const DWORD attributes = Retried(FaultSite::kStat, [&] {
     // Offset by one, so that the seam's "failed" (0) stands apart from every real answer.
@@ -312,6 +343,10 @@ bool MoveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
 }
 
 bool CreateHardLink(const std::wstring& link, const std::wstring& existing) {
+  if (SimulatedMissing(kHardLinks)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
   const bool done = Retried(FaultSite::kLink, [&] {
     return ::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr) != 0;
   });

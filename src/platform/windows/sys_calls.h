@@ -49,6 +49,22 @@ bool FileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info);
 bool BasicInformation(HANDLE handle, FILE_BASIC_INFO& info);
 bool SetBasicInformation(HANDLE handle, const FILE_BASIC_INFO& info);
 bool SetAttributes(const std::wstring& path, DWORD attributes);
+
+// A file's discretionary access control list, as the system hands it out.
+struct SecurityDescriptor {
+  SecurityDescriptor() = default;
+  SecurityDescriptor(const SecurityDescriptor&) = delete;
+  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+  ~SecurityDescriptor();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;  // owns what `dacl` points into
+  PACL dacl = nullptr;
+  bool protected_dacl = false;  // inherits nothing from its folder
+};
+// The access control list of an open file (opened with READ_CONTROL).
+bool FileSecurity(HANDLE file, SecurityDescriptor& security);
+// Sets it on an open file (opened with WRITE_DAC): its own entries, and the folder's inherited
+// ones unless it is protected.
+bool SetFileSecurity(HANDLE file, const SecurityDescriptor& security);
 // GetFileAttributesW; INVALID_FILE_ATTRIBUTES on failure.
 DWORD Attributes(const std::wstring& path);
 // The final path of an open object, in the "\\?\" form; empty on failure.

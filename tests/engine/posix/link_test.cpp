@@ -1,7 +1,9 @@
 // POSIX only: symbolic links, which Wine does not make (CreateSymbolicLinkW does nothing there),
 // so the Windows build cannot test them; the walk treats a link the same way on both systems.
 // Links in the tree: a folder link is walked like a folder but a loop ends; a file link is
-// rewritten through its target, once, and stays a link.
+// rewritten through its target, once, and stays a link; a link that leads nowhere is passed over
+// with a note. A file with further names (hard links) is rewritten under the name walked, and its
+// block says that the other names keep the old text.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,68 @@ TEST(LinksTest, FileLinkIsRewrittenThroughItsTargetOnce) {
   EXPECT_EQ(split.blocks.size(), 1u);
   EXPECT_EQ(split.summary,
             (std::vector<std::string>{"Files scanned: 2", "Files changed 1", "Lines changed 1"}));
+}
+
+TEST(LinksTest, ALinkThatLeadsNowhereIsPassedOverAndTheRunGoesOn) {
+  TempTree tree;
+  tree.Write("a.txt", "test\n");
+  tree.Write("z.txt", "test\n");
+  tree.Write("plain", "not a folder\n");
+  const struct {
+    const char* name;
+    const char* text;
+  } links[] = {
+      {"dangling.txt", "missing.txt"},
+      {"self.txt", "self.txt"},
+      {"loop1.txt", "loop2.txt"},
+      {"loop2.txt", "loop1.txt"},
+      {"through-a-file.txt", "plain/x.txt"},
+      {"into-nothing.txt", "missing/x.txt"},
+  };
+  for (const auto& link : links) tree.Link(link.text, link.name);
+  for (const int threads : {1, 4}) {
+    for (const int action : {0, 2}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", action " + std::to_string(action));
+      tree.Write("a.txt", "test\n");
+      tree.Write("z.txt", "test\n");
+      FakeHost host;
+      host.SetThreads(threads);
+      RunChoices choices = Choices(tree.Root(), "test", "X", "*.txt", action);
+      choices.backup = false;
+      host.RunWith(choices);
+      SplitReport split = Split(host.report.lines);
+      for (const auto& link : links) {
+        EXPECT_EQ(split.blocks[tree.Path(link.name)],
+                  (std::vector<std::string>{"     Passed over: the link leads nowhere"}))
+            << link.name;
+      }
+      // Passed over, not scanned: the two files are, and both changed.
+      EXPECT_EQ(split.summary[0], "Files scanned: 2");
+      EXPECT_EQ(tree.Read("z.txt"), action == 2 ? "X\n" : "test\n");
+      EXPECT_EQ(tree.Read("a.txt"), action == 2 ? "X\n" : "test\n");
+    }
+  }
+}
+
+TEST(LinksTest, AFileWithOtherNamesIsRewrittenUnderItsOwnAndItsBlockSaysSo) {
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with backup" : "without backup");
+    TempTree tree;
+    tree.Write("a.txt", "one test\n");
+    tree.MakeFolder("elsewhere");
+    ASSERT_EQ(link(tree.Path("a.txt").c_str(), tree.Path("elsewhere/other.dat").c_str()), 0);
+    FakeHost host;
+    RunChoices choices = Choices(tree.Root(), "test", "X", "*.txt", 2);
+    choices.backup = backup;
+    host.RunWith(choices);
+    EXPECT_EQ(host.report.lines, (std::vector<std::string>{
+                                     tree.Path("a.txt"), "Line # 1", "     one test", "     one X",
+                                     "     The file has other names, which keep the old text", "",
+                                     "Files scanned: 1", "Files changed 1", "Lines changed 1"}));
+    EXPECT_EQ(tree.Read("a.txt"), "one X\n");
+    EXPECT_EQ(tree.Read("elsewhere/other.dat"), "one test\n");
+    EXPECT_EQ(tree.Exists("Copy of a.txt"), backup);
+  }
 }
 
 }  // namespace

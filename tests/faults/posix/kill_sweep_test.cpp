@@ -1,13 +1,17 @@
 // Kills kestrawin-run with SIGKILL at the N-th call of each kind of system call that a replace run
 // makes (strace injects the signal from outside), for N = 1, 2, ... from the run's first call of
 // that kind until a run goes through, with backups on and off, over a small tree with an older
-// backup, a CR LF file, a lone CR inside the text found, an unchanged file and a link. After each
-// kill, and after the same run is then made again to its end: every name holds its whole original
-// or its whole change, every backup a whole original, an older backup survives (under its own
-// name, or for a moment under a hidden one) while its file is unchanged, and nothing else is left
-// but hidden ".kestrawin-" files of the killed run. The sweep fails unless every kind it plans for
-// took a kill.
+// backup, a CR LF file, a lone CR inside the text found, an unchanged file, a link, a file with an
+// extended attribute and (as root) one of another owner; once on this file system, and once on
+// one that strace makes refuse hard links and the exchange of two names, as exFAT does. After
+// each kill: every name holds its whole original or its whole change, every backup a whole
+// original, and while a file holds its original its backup name holds the older backup; nothing
+// else is left but hidden ".kestrawin-" files of the killed run. The same run made again then
+// finishes the work, cleans up every hidden file (and says so in the report) and leaves the
+// files with their attributes. The sweep fails unless every kind it plans for took a kill.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +41,11 @@ const FileCase kFiles[] = {
 const char kOldBackup[] = "sub/Copy of d.txt";
 const char kOldBackupBytes[] = "an older backup\n";
 const char kLink[] = "link.txt";  // to same.txt
+// A file with an extended attribute, which its copy keeps; and, as root, one of another owner.
+const char kWithAttribute[] = "crlf.txt";
+const char kAttribute[] = "user.kestrawin.test";
+const char kOtherOwner[] = "a.txt";
+constexpr uid_t kOtherUser = 65534;
 
 struct Exit {
   bool killed = false;
@@ -52,27 +61,58 @@ Exit Shell(const std::string& command) {
   return exit;
 }
 
+// How the file system of the sweep behaves: as it is, or without hard links and the exchange of
+// two names (strace makes those calls fail as exFAT does).
+enum class Refusing { kNothing, kLinksAndExchange };
+
+// What strace is to trace besides `kinds` (its trace set is one list), and to inject besides a
+// kill.
+std::string TraceOf(const std::string& kinds, Refusing refusing) {
+  return " -e trace=" + kinds + (refusing == Refusing::kNothing ? "" : ",linkat,renameat2");
+}
+std::string RefusalsOf(Refusing refusing) {
+  return refusing == Refusing::kNothing
+             ? ""
+             : " -e inject=linkat:error=EPERM -e inject=renameat2:error=EINVAL";
+}
+
 // On the run's own thread alone: strace counts each thread's calls apart, and the N-th call of a
 // kind must be one call of the run.
 std::string RunCommand(const TempTree& tree, bool backup) {
   return Quote(KESTRAWIN_RUN_PATH) + " --dir " + Quote(tree.Root()) +
          " --find test --replace done --mask '*.txt' --action 2 --threads 1" +
-         (backup ? " --backup" : " --no-backup") + " >/dev/null 2>&1";
+         (backup ? " --backup" : " --no-backup");
+}
+
+bool WithAttributes(const TempTree& tree) {
+  return setxattr(tree.Path(kWithAttribute).c_str(), kAttribute, "kept", 4, 0) == 0;
 }
 
 void MakeTree(const TempTree& tree) {
   for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
   tree.Write(kOldBackup, kOldBackupBytes);
   tree.Link("same.txt", kLink);
+  WithAttributes(tree);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(tree.Path(kOtherOwner).c_str(), kOtherUser, kOtherUser), 0);
+  }
+}
+
+// What a finished run must have left of the attributes: the extended attribute, and the owner.
+void CheckAttributes(const TempTree& tree, bool with_attribute, const std::string& where) {
+  if (with_attribute) {
+    char value[8] = {};
+    EXPECT_EQ(getxattr(tree.Path(kWithAttribute).c_str(), kAttribute, value, sizeof value), 4)
+        << where << ": " << kWithAttribute << " lost its attribute";
+  }
+  if (geteuid() == 0) {
+    EXPECT_EQ(tree.Stat(kOtherOwner).st_uid, kOtherUser) << where << ": " << kOtherOwner;
+  }
 }
 
 // The state after a kill, or after a run to its end (`finished`); returns the files checked.
 int CheckTree(const TempTree& tree, bool backup, bool finished, const std::string& where) {
   std::set<std::string> allowed = {"sub/", kLink, kOldBackup};
-  std::set<std::string> hidden_bytes;  // what the hidden files hold
-  for (const std::string& name : tree.List()) {
-    if (IsHidden(name)) hidden_bytes.insert(tree.Read(name));
-  }
   int checked = 0;
   for (const FileCase& f : kFiles) {
     allowed.insert(f.name);
@@ -104,10 +144,9 @@ int CheckTree(const TempTree& tree, bool backup, bool finished, const std::strin
     } else {
       EXPECT_TRUE(backup && whole_original) << where << ": " << copy << " holds '" << kept << "'";
     }
-    // While its file is unchanged, the older backup survives, under its name or a hidden one.
+    // While its file is unchanged, the older backup stays under its own name.
     if (older && now == f.before) {
-      EXPECT_TRUE(kept == kOldBackupBytes || hidden_bytes.count(kOldBackupBytes) != 0)
-          << where << ": the older backup is lost";
+      EXPECT_EQ(kept, kOldBackupBytes) << where << ": the older backup is not under its name";
     }
   }
   for (const std::string& name : tree.List()) {
@@ -127,13 +166,14 @@ std::set<std::string> HiddenNames(const TempTree& tree) {
 
 // How many calls of each kind a run makes before its first call on the tree (the program's start,
 // where a kill could change nothing), from a trace of a whole run.
-std::map<std::string, int> CallsBeforeTheRun(const std::vector<std::string>& kinds, bool backup) {
+std::map<std::string, int> CallsBeforeTheRun(const std::vector<std::string>& kinds, bool backup,
+                                             Refusing refusing) {
   TempTree tree, scratch;
   MakeTree(tree);
   std::string list;
   for (const std::string& kind : kinds) list += (list.empty() ? "" : ",") + kind;
-  Shell("strace -f -qq -o " + Quote(scratch.Path("trace")) + " -e trace=" + list + " " +
-        RunCommand(tree, backup));
+  Shell("strace -f -qq -o " + Quote(scratch.Path("trace")) + TraceOf(list, refusing) +
+        RefusalsOf(refusing) + " " + RunCommand(tree, backup) + " >/dev/null 2>&1");
   std::ifstream trace(scratch.Path("trace"));
   std::map<std::string, int> before;
   const std::string marker = "(AT_FDCWD, \"" + tree.Root();
@@ -147,6 +187,26 @@ std::map<std::string, int> CallsBeforeTheRun(const std::vector<std::string>& kin
   return before;
 }
 
+// The kinds of call a replace run makes on the tree, each of which must take a kill.
+std::vector<std::string> KindsToKill(Refusing refusing, bool with_attributes) {
+  std::vector<std::string> kinds = {
+      "openat",     "pread64",  "getdents64", "write", "fdatasync", "fsync",
+      "close",      "renameat", "newfstatat", "fcntl", "fchmod",    "fstatfs",
+      "readlinkat", "flock",    "flistxattr", "ioctl", "statx",     "sync_file_range"};
+  // Where the file system refuses them, a kill there changes nothing: strace fails them anyway.
+  // Without them, nothing is ever unlinked: every hidden file takes a name.
+  if (refusing == Refusing::kNothing) {
+    kinds.insert(kinds.end(), {"linkat", "renameat2", "unlinkat"});
+  } else {
+    // The originals are copied for their backups: their times go with them.
+    kinds.push_back("utimensat");
+  }
+  if (with_attributes) kinds.insert(kinds.end(), {"fgetxattr", "fsetxattr"});
+  // A new copy gets its file's owner only where the process may set owners.
+  if (geteuid() == 0) kinds.push_back("fchown");
+  return kinds;
+}
+
 TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "the sanitizers' own start-up calls would take the kills";
@@ -154,51 +214,82 @@ TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
   if (Shell("strace -f -o /dev/null true >/dev/null 2>&1").code != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
-  std::vector<std::string> kinds = {
-      "openat",     "pread64", "getdents64", "write",     "sync_file_range", "fdatasync",
-      "fsync",      "close",   "linkat",     "renameat2", "renameat",        "unlinkat",
-      "newfstatat", "fcntl",   "fchmod",     "fstatfs",   "readlinkat"};
-  // A new copy gets its file's owner only where the process may set owners.
-  if (geteuid() == 0) kinds.push_back("fchown");
-  int runs = 0, kills = 0, files_checked = 0;
-  std::map<std::string, int> kills_by_kind;
-  for (bool backup : {true, false}) {
-    const std::map<std::string, int> skip = CallsBeforeTheRun(kinds, backup);
-    for (const std::string& kind : kinds) {
-      for (int nth = skip.count(kind) ? skip.at(kind) + 1 : 1;; ++nth) {
-        const std::string where =
-            kind + " call " + std::to_string(nth) + (backup ? " with backups" : " without backups");
-        TempTree tree;
-        MakeTree(tree);
-        const Exit killed =
-            Shell("strace -f -qq -o /dev/null -e trace=" + kind + " -e inject=" + kind +
-                  ":signal=KILL:when=" + std::to_string(nth) + " " + RunCommand(tree, backup));
-        ++runs;
-        if (!killed.killed) {
-          EXPECT_EQ(killed.code, 0) << where << ": the run failed";
-          files_checked += CheckTree(tree, backup, true, where);
-          break;
+  bool with_attributes = false;
+  {
+    TempTree probe;
+    probe.Write(kWithAttribute, "x");
+    with_attributes = WithAttributes(probe);
+  }
+  if (!with_attributes) {
+    std::printf("kill sweep: the test folder's file system keeps no user.* attributes\n");
+  }
+  int runs = 0, kills = 0, files_checked = 0, cleaned_runs = 0;
+  for (const Refusing refusing : {Refusing::kNothing, Refusing::kLinksAndExchange}) {
+    const std::vector<std::string> kinds = KindsToKill(refusing, with_attributes);
+    std::map<std::string, int> kills_by_kind;
+    const std::string filesystem =
+        refusing == Refusing::kNothing ? "" : ", without hard links and exchange";
+    for (bool backup : {true, false}) {
+      const std::map<std::string, int> skip = CallsBeforeTheRun(kinds, backup, refusing);
+      for (const std::string& kind : kinds) {
+        for (int nth = skip.count(kind) ? skip.at(kind) + 1 : 1;; ++nth) {
+          const std::string where = kind + " call " + std::to_string(nth) +
+                                    (backup ? " with backups" : " without backups") + filesystem;
+          TempTree tree, scratch;
+          MakeTree(tree);
+          const Exit killed =
+              Shell("strace -f -qq -o /dev/null" + TraceOf(kind, refusing) + " -e inject=" + kind +
+                    ":signal=KILL:when=" + std::to_string(nth) + RefusalsOf(refusing) + " " +
+                    RunCommand(tree, backup) + " >/dev/null 2>&1");
+          ++runs;
+          if (!killed.killed) {
+            EXPECT_EQ(killed.code, 0) << where << ": the run failed";
+            files_checked += CheckTree(tree, backup, true, where);
+            CheckAttributes(tree, with_attributes, where);
+            break;
+          }
+          ++kills;
+          ++kills_by_kind[kind];
+          files_checked += CheckTree(tree, backup, false, where + ", killed");
+          const bool left = !HiddenNames(tree).empty();
+          const std::string report = scratch.Path("report");
+          const std::string refused = refusing == Refusing::kNothing
+                                          ? ""
+                                          : "strace -f -qq -o /dev/null" +
+                                                TraceOf("linkat", refusing) + RefusalsOf(refusing) +
+                                                " ";
+          const Exit again =
+              Shell(refused + RunCommand(tree, backup) + " >" + Quote(report) + " 2>&1");
+          ++runs;
+          EXPECT_EQ(again.code, 0) << where << ": the run after the kill failed";
+          files_checked += CheckTree(tree, backup, true, where + ", run again");
+          CheckAttributes(tree, with_attributes, where + ", run again");
+          // The run made again finishes what the kill interrupted, and says so.
+          EXPECT_TRUE(HiddenNames(tree).empty())
+              << where << ": the run after the kill left " << *HiddenNames(tree).begin();
+          const std::string text = scratch.Read("report");
+          EXPECT_EQ(text.find("Cleaned up after an interrupted run: ") != std::string::npos, left)
+              << where << ":\n"
+              << text;
+          EXPECT_EQ(text.find("Left in place after an interrupted run"), std::string::npos)
+              << where << ":\n"
+              << text;
+          cleaned_runs += left;
+          if (::testing::Test::HasFailure()) return;  // one broken case says enough
         }
-        ++kills;
-        ++kills_by_kind[kind];
-        files_checked += CheckTree(tree, backup, false, where + ", killed");
-        const std::set<std::string> left = HiddenNames(tree);
-        const Exit again = Shell(RunCommand(tree, backup));
-        ++runs;
-        EXPECT_EQ(again.code, 0) << where << ": the run after the kill failed";
-        files_checked += CheckTree(tree, backup, true, where + ", run again");
-        // The run made again leaves nothing of its own.
-        for (const std::string& name : HiddenNames(tree)) {
-          EXPECT_EQ(left.count(name), 1u) << where << ": the run after the kill left " << name;
-        }
-        if (::testing::Test::HasFailure()) return;  // one broken case says enough
       }
     }
+    int kills_here = 0;
+    for (const std::string& kind : kinds) {
+      EXPECT_GT(kills_by_kind[kind], 0) << kind << " never took a kill" << filesystem;
+      kills_here += kills_by_kind[kind];
+    }
+    std::printf("kill sweep%s: %d kinds of call, %d kills\n",
+                refusing == Refusing::kNothing ? "" : filesystem.c_str(),
+                static_cast<int>(kinds.size()), kills_here);
   }
-  for (const std::string& kind : kinds) {
-    EXPECT_GT(kills_by_kind[kind], 0) << kind << " never took a kill";
-  }
-  std::printf("kill sweep: %d runs, %d kills, %d files checked\n", runs, kills, files_checked);
+  std::printf("kill sweep: %d runs, %d kills, %d files checked, %d runs cleaned up after a kill\n",
+              runs, kills, files_checked, cleaned_runs);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // POSIX only: the entries that change under the walk become symbolic links and named pipes,
 // which Wine does not make; Windows neither replaces nor removes a name that is open.
-// Entries that change between the folder's listing and their turn. A file that vanishes, becomes
-// a folder or becomes a named pipe: the run must end with the error the failed open gives, the
-// file's path last in the report, never hang, leave the new object alone and make no backup of
-// it; the files handled before it keep their rewrite, and those after it are untouched. A folder
+// Entries that change between the folder's listing and their turn. A file that vanishes is passed
+// over with a note and the run goes on. One that becomes a folder or a named pipe: the run must end
+// with the error the failed open gives, the file's path last in the report, never hang, leave the
+// new object alone and make no backup of it; the files handled before it keep their rewrite, and
+// those after it are untouched. A folder
 // that vanishes, becomes a file or becomes a link back to the top: it is passed over and the run
 // goes on. The change is made at the message pump of a subfolder, which runs after the parent's
 // listing and before the entries listed after that subfolder; where workers read ahead, it may
@@ -38,7 +39,7 @@ enum class Change { kVanish, kFolder, kPipe };
 struct RaceCase {
   const char* name;
   Change change;
-  int code;  // the error the open of the changed entry gives
+  int code;  // the error the open of the changed entry gives; 0: the run goes on
 };
 
 // Enough folders and files that some file is listed after some folder in any listing order.
@@ -82,7 +83,7 @@ void CheckChangedEntry(const TempTree& tree, const std::string& name, Change cha
 
 TEST(HostileRaceTest, EntryChangedBetweenTheListingAndItsTurn) {
   const RaceCase cases[] = {
-      {"vanishes", Change::kVanish, kFileNotFound},
+      {"vanishes", Change::kVanish, 0},
       {"becomes a folder", Change::kFolder, kAccessDenied},
       {"becomes a named pipe", Change::kPipe, kAccessDenied},
   };
@@ -130,6 +131,22 @@ TEST(HostileRaceTest, EntryChangedBetweenTheListingAndItsTurn) {
       }
       if (watchdog) watchdog->Stop();
       ASSERT_TRUE(victim) << "no file was listed after a folder";
+      if (c.code == 0) {
+        // Passed over with a note; every other file is done.
+        EXPECT_FALSE(code);
+        SplitReport split = Split(host.report.lines);
+        EXPECT_EQ(split.blocks[tree.Path(*victim)],
+                  (Lines{"     Passed over: the file was gone before it was read"}));
+        EXPECT_EQ(split.summary.front(), "Files scanned: " + std::to_string(kFiles));
+        for (int i = 0; i < kFiles; ++i) {
+          const std::string name = FileName(i);
+          if (name == *victim) continue;
+          EXPECT_EQ(split.blocks[tree.Path(name)], (Lines{"Line # 1", "     a test", "     a X"}));
+          EXPECT_EQ(tree.Read(name), action == 2 ? "a X\n" : "a test\n") << name;
+        }
+        CheckChangedEntry(tree, *victim, c.change);
+        continue;
+      }
       EXPECT_EQ(code, c.code);
 
       // The report holds a whole block for each file handled before the changed one, then the

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -47,6 +48,8 @@ struct SwapCase {
   const char* name;
   bool backup;
   bool older_backup;  // "Copy of a.txt" holds "older" before the swap
+  // What the file system lacks (FileSystemFeature), as the seam makes it.
+  unsigned missing;
   // Done between the open of a.txt and the swap, as another program or a fault would.
   std::function<void(const ScratchFolder&)> meanwhile;
   // The outcome: kSwapped, kFileChanged, or the code of the failure raised.
@@ -55,44 +58,87 @@ struct SwapCase {
   std::string backup_after;  // "Copy of a.txt", or "" when there is none
 };
 
+void Append(const ScratchFolder& f) {
+  std::FILE* file = std::fopen((f / "a.txt").c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  std::fputs(" and more", file);
+  std::fclose(file);
+}
+
 TEST(FolderSwapTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
   const auto fault = [](FaultSite site, int nth, int error_number) {
     return [=](const ScratchFolder&) { ArmFault(site, nth, error_number); };
   };
+  // Another program at work just before the N-th rename, in the gap the swap's test leaves.
+  const auto at_rename = [](int nth, void (*change)(const ScratchFolder&)) {
+    return [=](const ScratchFolder& f) {
+      ArmAction(FaultSite::kRename, nth, [&f, change] { change(f); });
+    };
+  };
+  const auto replace = [](const ScratchFolder& f) {
+    WriteBytes(f / "other", "theirs");
+    ASSERT_EQ(rename((f / "other").c_str(), (f / "a.txt").c_str()), 0);
+  };
+  constexpr unsigned kAll = 0, kNoLinks = kHardLinks, kNoExchange = kNameExchange;
+  constexpr unsigned kNeither = kHardLinks | kNameExchange;
   const SwapCase cases[] = {
-      {"without backup", false, true, nullptr, SwapOutcome::kSwapped, "new", "older"},
-      {"first backup", true, false, nullptr, SwapOutcome::kSwapped, "new", "old"},
-      {"older backup replaced", true, true, nullptr, SwapOutcome::kSwapped, "new", "old"},
-      {"appended meanwhile", false, false,
+      {"without backup", false, true, kAll, nullptr, SwapOutcome::kSwapped, "new", "older"},
+      {"first backup", true, false, kAll, nullptr, SwapOutcome::kSwapped, "new", "old"},
+      {"older backup replaced", true, true, kAll, nullptr, SwapOutcome::kSwapped, "new", "old"},
+      {"neither links nor exchange", true, true, kNeither, nullptr, SwapOutcome::kSwapped, "new",
+       "old"},
+      {"neither, without backup", false, false, kNeither, nullptr, SwapOutcome::kSwapped, "new",
+       ""},
+      {"appended meanwhile", false, false, kAll,
        [](const ScratchFolder& f) { WriteBytes(f / "a.txt", "old and more"); },
        SwapOutcome::kFileChanged, "old and more", ""},
-      {"replaced meanwhile", true, true,
-       [](const ScratchFolder& f) {
-         WriteBytes(f / "other", "theirs");
-         ASSERT_EQ(rename((f / "other").c_str(), (f / "a.txt").c_str()), 0);
-       },
+      {"replaced meanwhile", true, true, kAll, [replace](const ScratchFolder& f) { replace(f); },
        SwapOutcome::kFileChanged, "theirs", "older"},
-      {"a link put in its place", false, false,
+      {"a link put in its place", false, false, kAll,
        [](const ScratchFolder& f) {
          ASSERT_EQ(unlink((f / "a.txt").c_str()), 0);
          ASSERT_EQ(symlink("elsewhere", (f / "a.txt").c_str()), 0);
        },
        SwapOutcome::kFileChanged, "<link>", ""},
-      {"a folder at the backup name", true, false,
+      {"a folder at the backup name", true, false, kAll,
        [](const ScratchFolder& f) { ASSERT_EQ(mkdir((f / "Copy of a.txt").c_str(), 0700), 0); },
        kAccessDenied, "old", "<folder>"},
-      {"no hard links on this file system", true, true, fault(FaultSite::kLink, 1, EPERM),
+      // In the gap between the swap's test and the copy taking the name: the original goes back,
+      // with what was appended, by whatever way the file system has.
+      {"appended in the gap", true, true, kAll, at_rename(1, Append), SwapOutcome::kFileChanged,
+       "old and more", "older"},
+      {"appended in the gap, no exchange", true, true, kNoExchange, at_rename(1, Append),
+       SwapOutcome::kFileChanged, "old and more", "older"},
+      {"appended in the gap, neither", true, true, kNeither, at_rename(1, Append),
+       SwapOutcome::kFileChanged, "old and more", "older"},
+      {"appended in the gap, neither, without backup", false, false, kNeither, at_rename(1, Append),
+       SwapOutcome::kFileChanged, "old and more", ""},
+      {"appended in the gap, without backup", false, true, kAll, at_rename(1, Append),
+       SwapOutcome::kFileChanged, "old and more", "older"},
+      {"replaced in the gap", true, true, kAll,
+       at_rename(1,
+                 [](const ScratchFolder& f) {
+                   WriteBytes(f / "other", "theirs");
+                   ASSERT_EQ(rename((f / "other").c_str(), (f / "a.txt").c_str()), 0);
+                 }),
+       SwapOutcome::kFileChanged, "theirs", "older"},
+      {"no hard links on this file system", true, true, kAll, fault(FaultSite::kLink, 1, EPERM),
        SwapOutcome::kSwapped, "new", "old"},
-      {"no exchange on this file system", true, true, fault(FaultSite::kRename, 1, EINVAL),
+      {"no exchange on this file system", true, true, kAll, fault(FaultSite::kRename, 1, EINVAL),
        SwapOutcome::kSwapped, "new", "old"},
-      // The exchange with the older backup is the first rename, taking the name the second.
-      {"the name cannot be replaced", true, true, fault(FaultSite::kRename, 2, EPERM),
+      {"the name cannot be replaced", true, true, kAll, fault(FaultSite::kRename, 1, EPERM),
        kAccessDenied, "old", "older"},
-      // Here the exchange finds no backup, the new backup takes its name, then the file's.
-      {"the name cannot be replaced, no older backup", true, false,
-       fault(FaultSite::kRename, 3, EPERM), kAccessDenied, "old", ""},
-      {"the backup cannot be linked", true, true, fault(FaultSite::kLink, 1, EIO), 1117, "old",
-       "older"},
+      {"the name cannot be replaced, no exchange", true, true, kNoExchange,
+       fault(FaultSite::kRename, 1, EPERM), kAccessDenied, "old", "older"},
+      // The copy took the name; the original then goes back under it.
+      {"the backup cannot take its name", true, true, kAll, fault(FaultSite::kRename, 2, EPERM),
+       kAccessDenied, "old", "older"},
+      {"the backup cannot take its name, neither", true, false, kNeither,
+       fault(FaultSite::kRename, 2, EPERM), kAccessDenied, "old", ""},
+      {"the backup cannot be linked", true, true, kAll, fault(FaultSite::kLink, 1, EIO), 1117,
+       "old", "older"},
+      {"the backup cannot be copied", true, true, kNoLinks, fault(FaultSite::kWrite, 1, ENOSPC),
+       112, "old", "older"},
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,11 +150,13 @@ TEST(FolderSwapTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
     ASSERT_TRUE(folder.has_value());
     InputFile file = folder->OpenFile("a.txt");
     AsideFile copy = WrittenAside(*folder, file, "new");
+    SimulateFileSystemWithout(c.missing);
     if (c.meanwhile) c.meanwhile(scratch);
 
     const std::variant<SwapOutcome, int> outcome =
         TrySwapIn(*folder, copy, "a.txt", file, c.backup);
     DisarmFaults();
+    SimulateFileSystemWithout(0);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_FALSE(copy.Exists());
 
@@ -128,7 +176,9 @@ TEST(FolderSwapTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
     // Nothing left under a hidden name.
     EXPECT_EQ(Names(scratch.path()), expected_names);
     const bool swapped = outcome == std::variant<SwapOutcome, int>(SwapOutcome::kSwapped);
-    EXPECT_EQ(folder->HasUnsyncedSwaps(), swapped);
+    if (swapped) {
+      EXPECT_TRUE(folder->HasUnsyncedSwaps());
+    }
   }
 }
 

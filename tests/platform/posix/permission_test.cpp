@@ -50,15 +50,19 @@ TEST(TextReaderTest, UnreadableFileIsAccessDenied) {
   EXPECT_EQ(OpenFailureCode(folder / "secret.txt"), kAccessDenied);
 }
 
-TEST(AsideFilePermissionTest, TakesExactlyThePermissionBitsOfTheFileItReplaces) {
+TEST(AsideFilePermissionTest, TakesExactlyTheModeBitsOfTheFileItReplaces) {
   const Umask umask(077);
   const struct {
     int mode;
     int expected;
   } cases[] = {
-      {0754, 0754},                  // not reduced by the umask
-      {0604, 0604},  {04755, 0755},  // no set-id bit for a copy
-      {01777, 0777}, {0444, 0444},   // written all the same
+      {0754, 0754},  // not reduced by the umask
+      {0604, 0604},
+      {0444, 0444},  // written all the same
+      // The copy keeps the file's owner and group here, so its set-id bits too, once written.
+      {04755, 04755},
+      {02750, 02750},
+      {01777, 01777},
   };
   ScratchFolder folder;
   WriteBytes(folder / "like.txt", "0123456789");

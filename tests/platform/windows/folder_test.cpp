@@ -1,19 +1,24 @@
 // Windows only: the folder layer on the Windows API. Its attributes are the system's own, its swap
-// has no exchange of two names (an older backup is kept under a further, hidden name instead), a
-// read-only file is replaced all the same, and its paths are long ones in the "\\?\" form. Wine
-// makes no symbolic links, so links here are hard links.
+// has no exchange of two names (the original is looked at again through a further, hidden name
+// after the copy took its name), a read-only file is replaced all the same, and its paths are
+// long ones in the "\\?\" form. Wine makes no symbolic links, so links here are hard links.
 #include "platform/folder.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/file_ops.h"
@@ -168,6 +173,11 @@ TEST(WindowsFolderTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
   const auto fault = [](FaultSite site, int nth, int error_number) {
     return [=](const ScratchFolder&) { ArmFault(site, nth, error_number); };
   };
+  const auto at_first_rename = [](const ScratchFolder& f) {
+    ArmAction(FaultSite::kRename, 1, [&f] {
+      std::ofstream(f / "a.txt", std::ios::app | std::ios::binary) << " and more";
+    });
+  };
   const SwapCase cases[] = {
       {"without backup", false, true, nullptr, SwapOutcome::kSwapped, "new", "older"},
       {"first backup", true, false, nullptr, SwapOutcome::kSwapped, "new", "old"},
@@ -183,17 +193,24 @@ TEST(WindowsFolderTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
       // EPERM stands for the system's refusal, ERROR_ACCESS_DENIED: the original is copied.
       {"no hard links on this file system", true, true, fault(FaultSite::kLink, 1, EPERM),
        SwapOutcome::kSwapped, "new", "old"},
-      {"the older backup cannot be linked", true, true, fault(FaultSite::kLink, 2, EPERM),
-       SwapOutcome::kSwapped, "new", "old"},
+      {"no hard links, without backup", false, true, fault(FaultSite::kLink, 1, EPERM),
+       SwapOutcome::kSwapped, "new", "older"},
       {"the backup cannot be linked", true, true, fault(FaultSite::kLink, 1, EIO), 1117, "old",
        "older"},
-      // The original takes the backup name in the first rename, the copy the file's in the second.
-      {"the name cannot be replaced", true, true, fault(FaultSite::kRename, 2, EACCES),
+      // In the gap between the swap's test and the copy taking the name (the original is closed
+      // then): the original goes back, with what was appended, through its further name.
+      {"appended in the gap", true, true, at_first_rename, SwapOutcome::kFileChanged,
+       "old and more", "older"},
+      {"appended in the gap, without backup", false, false, at_first_rename,
+       SwapOutcome::kFileChanged, "old and more", ""},
+      // The copy takes the file's name in the first rename, the original the backup name in the
+      // second.
+      {"the name cannot be replaced", true, true, fault(FaultSite::kRename, 1, EACCES),
        kAccessDenied, "old", "older"},
-      {"the name cannot be replaced, no older backup", true, false,
-       fault(FaultSite::kRename, 2, EACCES), kAccessDenied, "old", ""},
-      {"the backup cannot take its name", true, true, fault(FaultSite::kRename, 1, EIO), 1117,
+      {"the backup cannot take its name", true, true, fault(FaultSite::kRename, 2, EIO), 1117,
        "old", "older"},
+      {"the backup cannot take its name, no older backup", true, false,
+       fault(FaultSite::kRename, 2, EACCES), kAccessDenied, "old", ""},
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,22 +249,100 @@ TEST(WindowsFolderTest, NameHoldsOldOrNewAndTheOlderBackupGoesOnlyWithTheSwap) {
 }
 
 TEST(WindowsFolderTest, AReadOnlyFileIsReplacedAndStaysReadOnly) {
+  // Swapped in, with and without its backup; and a swap whose rename fails (the further name of
+  // the original, which goes, must not take the attribute off the file with it).
+  const struct {
+    const char* name;
+    bool backup;
+    bool fails;
+  } cases[] = {
+      {"with backup", true, false},
+      {"without backup", false, false},
+      {"failed, with backup", true, true},
+      {"failed, without backup", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    WriteBytes(scratch / "a.txt", "old");
+    SetAttributes(scratch / "a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    std::optional<Folder> folder = Folder::OpenPath(scratch.path());
+    ASSERT_TRUE(folder.has_value());
+    InputFile file = folder->OpenFile("a.txt");
+    AsideFile copy = WrittenAside(*folder, file, "new");
+    if (c.fails) ArmFault(FaultSite::kRename, 1, EIO);
+    const std::variant<SwapOutcome, int> outcome =
+        TrySwapIn(*folder, copy, "a.txt", file, c.backup);
+    DisarmFaults();
+    using Outcome = std::variant<SwapOutcome, int>;
+    EXPECT_EQ(outcome, c.fails ? Outcome(1117) : Outcome(SwapOutcome::kSwapped));
+    folder->Sync();
+    EXPECT_EQ(ReadBytes(scratch / "a.txt"), c.fails ? "old" : "new");
+    std::vector<std::string> names = {"a.txt"};
+    if (c.backup && !c.fails) {
+      EXPECT_EQ(ReadBytes(scratch / "Copy of a.txt"), "old");
+      names.push_back("Copy of a.txt");
+    }
+    for (const std::string& name : names) {
+      const DWORD attributes = GetFileAttributesA((scratch / name).c_str());
+      EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << name;
+      EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << name;
+    }
+    SetAttributes(scratch / "a.txt", FILE_ATTRIBUTE_NORMAL);
+    if (c.backup && !c.fails) SetAttributes(scratch / "Copy of a.txt", FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// The file's access control list as text (SDDL); empty when it cannot be read.
+std::wstring AccessListOf(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"";
+  }
+  LPWSTR text = nullptr;
+  std::wstring list;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    list = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return list;
+}
+
+TEST(WindowsFolderTest, TheNewFileKeepsTheAccessControlList) {
   ScratchFolder scratch;
   WriteBytes(scratch / "a.txt", "old");
-  SetAttributes(scratch / "a.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  // A list of its own, inheriting nothing: everyone may read, and the system do anything.
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FR;;;WD)(A;;FA;;;SY)", SDDL_REVISION_1, &wanted, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+  std::wstring path = std::filesystem::path(scratch / "a.txt").wstring();
+  const DWORD set = SetNamedSecurityInfoW(
+      path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, dacl, nullptr);
+  LocalFree(wanted);
+  const std::wstring had = AccessListOf(scratch / "a.txt");
+  WriteBytes(scratch / "plain.txt", "");
+  if (set != ERROR_SUCCESS || had.empty() || had == AccessListOf(scratch / "plain.txt")) {
+    GTEST_SKIP() << "this system keeps no access control list of a file's own on the test "
+                    "folder's files (it gave "
+                 << std::string(had.begin(), had.end()) << ")";
+  }
   std::optional<Folder> folder = Folder::OpenPath(scratch.path());
   ASSERT_TRUE(folder.has_value());
   InputFile file = folder->OpenFile("a.txt");
   AsideFile copy = WrittenAside(*folder, file, "new");
   ASSERT_EQ(folder->SwapIn(copy, "a.txt", file, "Copy of a.txt"), SwapOutcome::kSwapped);
-  folder->Sync();
   EXPECT_EQ(ReadBytes(scratch / "a.txt"), "new");
-  EXPECT_EQ(ReadBytes(scratch / "Copy of a.txt"), "old");
-  for (const char* name : {"a.txt", "Copy of a.txt"}) {
-    const DWORD attributes = GetFileAttributesA((scratch / name).c_str());
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << name;
-    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << name;
-  }
+  EXPECT_EQ(AccessListOf(scratch / "a.txt"), had);
+  EXPECT_EQ(AccessListOf(scratch / "Copy of a.txt"), had);
 }
 
 TEST(WindowsFolderTest, PathsPastTheOldLimitAreReachedAndRewritten) {
