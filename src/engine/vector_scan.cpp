@@ -35,6 +35,13 @@ vector_pass::Pass PassFor(VectorUnit unit) {
   return nullptr;
 }
 
+// The bits set, without the library call a popcount compiles to where POPCNT may be missing.
+int CountBits(std::uint32_t bits) {
+  bits = bits - ((bits >> 1) & 0x55555555u);
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  return static_cast<int>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 unsigned char OtherCase(unsigned char c, NeedleCase letter_case) {
   return letter_case == NeedleCase::kAsciiFolded
              ? static_cast<unsigned char>(AsciiLower(static_cast<char>(c)))
@@ -49,13 +56,19 @@ VectorScan::VectorScan(std::string_view needle, NeedleCase letter_case, LineMode
   probes_.matches = !needle.empty();
   probes_.line_model = stops == LineModelStops::kStop;
   if (probes_.matches) {
+    // The first and the last byte, and one between them: three bytes that must all match weed
+    // out far more places where a common letter stands than two.
     probes_.second_at = needle.size() - 1;
+    probes_.third_at = needle.size() / 2;
     const auto first = static_cast<unsigned char>(needle.front());
     const auto second = static_cast<unsigned char>(needle.back());
+    const auto third = static_cast<unsigned char>(needle[probes_.third_at]);
     probes_.first[0] = first;
     probes_.first[1] = OtherCase(first, letter_case);
     probes_.second[0] = second;
     probes_.second[1] = OtherCase(second, letter_case);
+    probes_.third[0] = third;
+    probes_.third[1] = OtherCase(third, letter_case);
   }
 }
 
@@ -87,11 +100,11 @@ std::size_t VectorScan::FirstStop(std::string_view text, std::size_t from,
       for (std::uint32_t bits = group.stops | group.candidates; bits != 0; bits &= bits - 1) {
         const int k = std::countr_zero(bits);
         if (((group.stops >> k) & 1u) != 0 || OccursAt(text, group.begin + k)) {
-          line_ends += std::popcount(group.line_ends & ((std::uint32_t{1} << k) - 1));
+          line_ends += CountBits(group.line_ends & ((std::uint32_t{1} << k) - 1));
           return group.begin + k;
         }
       }
-      line_ends += std::popcount(group.line_ends);
+      line_ends += CountBits(group.line_ends);
     }
   }
   for (; from < text.size(); ++from) {

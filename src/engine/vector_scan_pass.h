@@ -12,12 +12,15 @@
 
 namespace kestrawin::vector_pass {
 
-// What the loop flags: places where two bytes of the find text (the first, and the one at
-// `second_at`) both match, each probe in both letter cases; and the line-model stops.
+// What the loop flags: places where three bytes of the find text (the first, the one at
+// `second_at` and the one at `third_at`) all match, each probe in both letter cases; and the
+// line-model stops. A find text of fewer than three bytes probes one of them twice.
 struct Probes {
   std::size_t second_at = 0;
+  std::size_t third_at = 0;
   unsigned char first[2] = {0, 0};
   unsigned char second[2] = {0, 0};
+  unsigned char third[2] = {0, 0};
   bool matches = false;     // false: there is no find text to probe for
   bool line_model = false;  // a Ctrl-Z and a CR not followed by LF are flagged
 };
