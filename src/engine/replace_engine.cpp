@@ -6,6 +6,7 @@
 
 #include "engine/file_rewriter.h"
 #include "engine/read_ahead.h"
+#include "engine/report_path.h"
 #include "engine/run_context.h"
 #include "engine/walk_rules.h"
 #include "platform/code_page.h"
@@ -287,7 +288,7 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
   if (end.failure != 0) {
     // A link that leads nowhere fails as a missing file would.
     ++FilesScanned;
-    ReportMemo->Append(path);
+    ReportMemo->Append(ReportPath(path));
     throw EInOutError(end.failure);
   }
   if (Classify(end.name, end.kind, IncludeSubfolders) != Visit::kFile) return;
@@ -466,7 +467,7 @@ void ReplaceEngine::DropPending() {
 
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
   ShowPending();
-  ReportMemo->Append(path);
+  ReportMemo->Append(ReportPath(path));
   ReportMemo->AppendJoined(kIndent, "Passed over: the link leads outside the folder");
   ReportMemo->Append("");
 }
@@ -478,7 +479,7 @@ void ReplaceEngine::SyncSwaps(Folder& folder, const std::string& folder_path) {
     folder.Sync();
   } catch (...) {
     // The report names the folder whose changes may not have reached the disk.
-    ReportMemo->Append(folder_path);
+    ReportMemo->Append(ReportPath(folder_path));
     throw;
   }
 }

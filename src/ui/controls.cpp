@@ -2,13 +2,21 @@
 
 #include <limits>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QStylePainter>
+
+#include "ui/accessibility.h"
 
 namespace kestrawin {
 
@@ -99,6 +107,85 @@ bool TEdit::LineFits() const {
                              .marginsRemoved(textMargins())
                              .adjusted(0, 1, 0, -1);
   return fontMetrics().height() <= contents.height();
+}
+
+QString FirstLine(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator) {
+      return text.left(i);
+    }
+  }
+  return text;
+}
+
+void TEdit::PasteFirstLine(QClipboard::Mode mode) {
+  if (isReadOnly()) return;
+  const QString text = FirstLine(QApplication::clipboard()->text(mode));
+  if (!text.isEmpty() || hasSelectedText()) insert(text);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste)) {
+    PasteFirstLine();
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+// A middle click pastes the mouse selection where the system has one (X11).
+void TEdit::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+    deselect();
+    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    PasteFirstLine(QClipboard::Selection);
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+// The edit's own menu, its Paste bringing the first line only.
+void TEdit::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() != QLatin1String("edit-paste")) continue;
+    disconnect(action, &QAction::triggered, nullptr, nullptr);
+    connect(action, &QAction::triggered, this, [this] { PasteFirstLine(); });
+  }
+  menu->popup(event->globalPos());
+}
+
+void TEdit::dropEvent(QDropEvent* event) {
+  const QMimeData* dropped = event->mimeData();
+  if (dropped == nullptr || !dropped->hasText() || FirstLine(dropped->text()) == dropped->text()) {
+    QLineEdit::dropEvent(event);
+    return;
+  }
+  QMimeData first_line;
+  first_line.setText(FirstLine(dropped->text()));
+  QDropEvent in_one_line(event->position(), event->possibleActions(), &first_line, event->buttons(),
+                         event->modifiers(), event->type());
+  in_one_line.setDropAction(event->proposedAction());
+  QLineEdit::dropEvent(&in_one_line);
+  event->setDropAction(in_one_line.dropAction());
+  event->setAccepted(in_one_line.isAccepted());
+}
+
+void TEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString committed = event->commitString();
+  if (FirstLine(committed) == committed) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  QInputMethodEvent in_one_line(event->preeditString(), event->attributes());
+  in_one_line.setCommitString(FirstLine(committed), event->replacementStart(),
+                              event->replacementLength());
+  QLineEdit::inputMethodEvent(&in_one_line);
+  event->accept();
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
@@ -196,7 +283,32 @@ TStaticText::TStaticText(const QString& caption, QWidget* parent) : QLabel(capti
   setAlignment(Qt::AlignCenter);
   setFrameStyle(QFrame::NoFrame);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  // The keyboard's way to the link: Tab reaches it, a click does not take the focus from where it
+  // is.
+  setFocusPolicy(Qt::TabFocus);
+  InstallAccessibility();
+}
+
+void TStaticText::keyPressEvent(QKeyEvent* event) {
+  const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                     event->key() == Qt::Key_Space;
+  if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (!event->isAutoRepeat()) Activate();
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TStaticText::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  QStyleOptionFocusRect focus;
+  focus.initFrom(this);
+  const QRect text = fontMetrics().boundingRect(contentsRect(), alignment(), this->text());
+  focus.rect = text.adjusted(-2, 0, 2, 0).intersected(rect());
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
 }
 
 void TStaticText::mousePressEvent(QMouseEvent* event) {

@@ -11,13 +11,16 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QtMath>
 
 #include "platform/code_page.h"
+#include "platform/failure.h"
 #include "platform/file_ops.h"
 #include "platform/path_delimiter.h"
 #include "platform/program_path.h"
 #include "platform/scope_exit.h"
 #include "settings/settings_file.h"
+#include "settings/settings_location.h"
 #include "ui/application_title.h"
 #include "ui/controls.h"
 #include "ui/directory_list_box.h"
@@ -49,6 +52,9 @@ constexpr int kRepaintIntervalMs = 100;
 // The status is rewritten at most this often: measuring and painting it at every folder would
 // cost more than the walk itself.
 constexpr int kProgressIntervalMs = 50;
+// For this long after the first show the window is fitted again whenever its frame changes: the
+// window manager adds the frame only once the window is shown, and may take its time.
+constexpr int kFrameSettlesMs = 3000;
 
 UrlOpener& Opener() {
   static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -211,6 +217,27 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   StatusLbl->hide();
   escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape_->setEnabled(false);
+  help_ = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  NameControlsByCaptions();
+}
+
+// Each caption label names the control it stands by, to the keyboard (as its buddy) and to
+// assistive technology; the two memos, which have no caption, are named by what they hold.
+void TForm1::NameControlsByCaptions() {
+  const std::pair<TLabel*, QWidget*> captions[] = {
+      {Label2, DriveComboBox1}, {Label3, DirectoryListBox1}, {Label1, FindStrEdt},
+      {Label4, ReplaceStrEdt},  {Label5, MaskEdt},
+  };
+  for (const auto& [label, control] : captions) {
+    label->setBuddy(control);
+    control->setAccessibleName(label->text());
+  }
+  Label6->setBuddy(DirLbl);
+  DirLbl->setAccessibleDescription(Label6->text());
+  Memo1->setAccessibleName(QStringLiteral("Report"));
+  Memo2->setAccessibleName(QStringLiteral("Note"));
+  StaticText1->setAccessibleDescription(QStringLiteral("Opens the help page (F1)"));
+  StatusLbl->setAccessibleName(QStringLiteral("Status"));
 }
 
 // The control that a row of the layout's tables names; a row without its control is a fault of
@@ -255,6 +282,8 @@ void TForm1::SetTabOrder() {
   for (int i = 0; i < ActionRGrp->ItemCount(); ++i) order.push_back(ActionRGrp->Item(i));
   order.insert(order.end(), {MaskEdt, GoBtn, StopBtn, Memo2, BackupBox});
   for (int i = 0; i < LineRGrp->ItemCount(); ++i) order.push_back(LineRGrp->Item(i));
+  // The footer's link last: the keyboard's way to the help, besides F1.
+  order.push_back(StaticText1);
   for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
@@ -266,6 +295,11 @@ void TForm1::ConnectHandlers() {
           [this] { Guarded([this] { StaticText1Click(); }); });
   connect(StopBtn, &QPushButton::clicked, this, [this] { StopRun(); });
   connect(escape_, &QShortcut::activated, this, [this] { StopRun(); });
+  connect(help_, &QShortcut::activated, this, [this] { Guarded([this] { StaticText1Click(); }); });
+  // A note about the folder is out of date once another folder is shown.
+  connect(DirectoryListBox1, &TDirectoryListBox::DirectoryChanged, this, [this] {
+    if (!Running()) HideNote();
+  });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -285,24 +319,32 @@ void TForm1::ArrangeClientArea() {
                      std::max(0, Panel1->height() - scale_(kReportBottomGap) - report.top()));
 }
 
-// The layout's outer size, or the scaled layout's when that is larger (at a density above the
-// layout's, the unscaled size would cut off its right and bottom parts).
+// The layout's outer size in the screen's own pixels, or the scaled layout's when that is larger
+// (at a density above the layout's, the unscaled size would cut off its right and bottom parts).
+// Sizes here are in Qt's device-independent pixels: under a scale factor the screen's own pixels
+// are that factor smaller, and the outer size, which is not scaled, shrinks with them.
 QSize TForm1::OpeningOuterSize() const {
-  return QSize(std::max(kOuterWidth, scale_(kOuterWidth)),
-               std::max(kOuterHeight, scale_(kOuterHeight)));
+  const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
+  return QSize(std::max(qCeil(kOuterWidth / ratio), scale_(kOuterWidth)),
+               std::max(qCeil(kOuterHeight / ratio), scale_(kOuterHeight)));
 }
 
-// The outer size is the opening size whatever the frame, within the primary screen's available
+QMargins TForm1::FrameMargins() const {
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                  frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// The outer size, frame included, is the opening size within the primary screen's available
 // area; the window stands centred in that area, never above or left of its edges.
 void TForm1::FitToFrameAndCentre() {
-  const QMargins frame(
-      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+  fitted_frame_ = FrameMargins();
   QSize outer = OpeningOuterSize();
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
   if (!area.isEmpty()) outer = outer.boundedTo(area.size());
-  resize(outer.shrunkBy(frame));
+  resize(outer.shrunkBy(fitted_frame_));
   if (!area.isEmpty()) {
     move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
          area.top() + std::max(0, (area.height() - outer.height()) / 2));
@@ -313,11 +355,20 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  since_shown_.start();
   FitToFrameAndCentre();
 }
 
 bool TForm1::event(QEvent* event) {
   const bool handled = QWidget::event(event);
+  // The frame that the window manager added after the first show: fitted again, once for each
+  // change, while the window opens in its normal state.
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) &&
+      since_shown_.isValid() && since_shown_.elapsed() < kFrameSettlesMs &&
+      windowState() == Qt::WindowNoState && FrameMargins() != fitted_frame_) {
+    FitToFrameAndCentre();
+  }
   if (event->type() == QEvent::WindowActivate && !activated_) {
     activated_ = true;
     DriveComboBox1->setFocus(Qt::ActiveWindowFocusReason);
@@ -360,6 +411,7 @@ std::vector<QWidget*> TForm1::ChoiceControls() const {
 
 void TForm1::GoBtnClick() {
   if (Running()) return;
+  HideNote();
   // The run does what the Actions group shows, whatever came before.
   ActionRGrpClick();
   RunChoices choices;
@@ -378,8 +430,39 @@ void TForm1::GoBtnClick() {
     closing_ = true;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   });
+  const ScopeExit note_after_run([this] { NoteAfterRun(); });
   RunIndicator indicator(*this);
   Run(choices, *report_);
+}
+
+// What a run that found nothing leaves unsaid, where the reason lies in the window itself.
+void TForm1::NoteAfterRun() {
+  if (close_after_run_) return;
+  if (FindStrEdt->text().isEmpty()) {
+    ShowNote(QStringLiteral("Look for is empty: an empty text is found in no line"));
+  } else if (MaskEdt->text().isEmpty()) {
+    ShowNote(QStringLiteral("File mask is empty: an empty mask matches no file"));
+  }
+}
+
+void TForm1::ShowNote(const QString& note, const std::string& path) {
+  QString text = note;
+  if (!path.empty()) {
+    const QString whole = ToQString(path);
+    const int room = Memo1->geometry().right() - StatusLbl->x() -
+                     StatusLbl->fontMetrics().horizontalAdvance(note + QLatin1Char(' '));
+    text += QLatin1Char(' ') + ShortenedPath(whole, StatusLbl->fontMetrics(), std::max(0, room));
+    StatusLbl->setToolTip(note + QLatin1Char(' ') + whole);
+  } else {
+    StatusLbl->setToolTip(QString());
+  }
+  StatusLbl->SetCaption(text);
+  StatusLbl->show();
+}
+
+void TForm1::HideNote() {
+  StatusLbl->setToolTip(QString());
+  StatusLbl->hide();
 }
 
 void TForm1::ActionRGrpClick() {
@@ -394,7 +477,8 @@ void TForm1::FormActivate() {
 void TForm1::FormCreate() {
   // Missing Drive and Directory keys give the program's folder, wherever the file itself lies.
   LoadSettings(*this, settings_path_,
-               options_.settings_path.empty() ? ProgramFolder() : FolderPart(settings_path_));
+               options_.settings_path.empty() ? FirstFolder(RunningCopyFacts())
+                                              : FolderPart(settings_path_));
 }
 
 bool TForm1::FormClose() {
@@ -451,14 +535,27 @@ void TForm1::InsideFile() {
 std::string TForm1::DriveLetter() const {
   return DriveComboBox1->DriveLetter();
 }
+// A remembered drive or folder that cannot be entered is named in the status line, besides the
+// error box's message, which names no path.
 void TForm1::ApplyDriveLetter(char letter) {
-  DriveComboBox1->ApplyDriveLetter(letter);
+  try {
+    DriveComboBox1->ApplyDriveLetter(letter);
+  } catch (const Exception&) {
+    ShowNote(QStringLiteral("The remembered drive cannot be opened:"), std::string(1, letter));
+    throw;
+  }
 }
 std::string TForm1::Directory() const {
   return DirectoryListBox1->Directory();
 }
 void TForm1::ApplyDirectory(const std::string& path) {
-  if (!path.empty()) DirectoryListBox1->SetDirectory(path);
+  if (path.empty()) return;
+  try {
+    DirectoryListBox1->SetDirectory(path);
+  } catch (const Exception&) {
+    ShowNote(QStringLiteral("The remembered folder cannot be opened:"), path);
+    throw;
+  }
 }
 std::string TForm1::FindText() const {
   return FromQString(FindStrEdt->text());

@@ -82,6 +82,7 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   TLabel* StatusLbl;
 
   // The event handlers. Each is called inside the guard.
+  // Opens the help page; also on F1.
   void StaticText1Click();
   void GoBtnClick();
   void ActionRGrpClick();
@@ -141,12 +142,24 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   void FitToFrameAndCentre();
   void StopRun();
   void ShowProgress();
+  // A one-line note in the status line while no run is under way, such as what a quiet outcome
+  // leaves unsaid; `path`, when given, is shortened to fit and shown whole in the tooltip.
+  void ShowNote(const QString& note, const std::string& path = {});
+  void HideNote();
+  void NoteAfterRun();
+  void NameControlsByCaptions();
+  QMargins FrameMargins() const;
 
   WindowOptions options_;
   LayoutScale scale_;
   std::string settings_path_;
   std::unique_ptr<MemoReport> report_;
   QShortcut* escape_ = nullptr;
+  QShortcut* help_ = nullptr;
+  // The frame the window was last fitted with, and how long ago it was first shown: the window
+  // manager adds its frame only after the first show, and the window is fitted again then.
+  QMargins fitted_frame_;
+  QElapsedTimer since_shown_;
   QElapsedTimer since_pump_;
   QElapsedTimer since_repaint_;
   QElapsedTimer since_progress_;

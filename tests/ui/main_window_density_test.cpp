@@ -252,17 +252,22 @@ class MainWindowDensityTest : public QObject {
     QVERIFY2(findings.Found().isEmpty(), qPrintable(findings.Found().join("\n")));
   }
 
-  // The layout's outer size, or the scaled layout's when that is larger, limited to the screen's
-  // available area.
+  // The layout's outer size in the screen's own pixels, or the scaled layout's when that is
+  // larger, limited to the screen's available area.
   void TheWindowNeverOpensLargerThanTheScreen() {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     for (double density : {96.0, 120.0, 144.0, 192.0}) {
       auto window = ShowWindow(density);
       QVERIFY(window);
       const QRect frame = window->frameGeometry();
       QVERIFY2(area.contains(frame), qPrintable(Describe(frame) + " on " + Describe(area)));
-      QCOMPARE(frame.width(), std::min(area.width(), std::max(1102, window->Scale()(1102))));
-      QCOMPARE(frame.height(), std::min(area.height(), std::max(760, window->Scale()(760))));
+      QCOMPARE(frame.width(),
+               std::min(area.width(), std::max(static_cast<int>(std::ceil(1102 / ratio)),
+                                               window->Scale()(1102))));
+      QCOMPARE(frame.height(),
+               std::min(area.height(),
+                        std::max(static_cast<int>(std::ceil(760 / ratio)), window->Scale()(760))));
     }
   }
 

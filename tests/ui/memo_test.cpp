@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -253,21 +254,31 @@ class MemoTest : public QObject {
   }
 
   // The scroll bar first knows the line with the most bytes; a line that draws wider comes into
-  // its reach once it has been drawn.
+  // its reach once it has been drawn. In any font, monospaced ones too: a tab weighs as much as
+  // eight characters but reaches only the next tab stop, so "x\t" repeated is heavy and narrow,
+  // and a run of "W" of fewer bytes is made to draw wider than it.
   void TheHorizontalBarReachesTheEndOfTheWidestLine() {
     ShownMemo shown;
     QVERIFY(shown.Ready());
-    const QString most_bytes(600, 'i');
-    const QString widest(400, 'W');
-    const QFontMetricsF metrics(shown.memo->font());
-    QVERIFY(metrics.horizontalAdvance(widest) > metrics.horizontalAdvance(most_bytes) + 10);
-    for (int i = 0; i < 200; ++i) {
-      shown.memo->Lines().Append(i == 1 ? most_bytes : i == 150 ? widest : QString("short"));
-    }
+    QString most_bytes;
+    for (int i = 0; i < 300; ++i) most_bytes += "x\t";
+    shown.memo->Lines().Append("short");
+    shown.memo->Lines().Append(most_bytes);
     QScrollBar* bar = shown.memo->horizontalScrollBar();
     const auto reach = [&] { return bar->maximum() + shown.memo->viewport()->width(); };
-    QTRY_VERIFY(reach() >= metrics.horizontalAdvance(most_bytes));
-    QVERIFY(reach() < metrics.horizontalAdvance(widest));
+    QTRY_VERIFY(bar->maximum() > 0);
+    const int heavy_reach = reach();
+    const QFontMetricsF metrics(shown.memo->font());
+    const QString widest(
+        static_cast<qsizetype>(std::ceil((heavy_reach + 40) / metrics.horizontalAdvance('W'))),
+        'W');
+    // What makes the case: fewer bytes (the heavy line weighs 300 times one byte and a tab of
+    // eight), and wider.
+    QVERIFY(widest.size() < 300 * 9);
+    QVERIFY(metrics.horizontalAdvance(widest) > heavy_reach + 10);
+    for (int i = 2; i < 200; ++i) shown.memo->Lines().Append(i == 150 ? widest : QString("short"));
+    QTest::qWait(100);
+    QCOMPARE(reach(), heavy_reach);
 
     shown.memo->verticalScrollBar()->setValue(150);
     QTRY_VERIFY(reach() >= metrics.horizontalAdvance(widest));
