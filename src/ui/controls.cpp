@@ -1,5 +1,6 @@
 #include "ui/controls.h"
 
+#include <cmath>
 #include <limits>
 
 #include <QApplication>
@@ -51,12 +52,33 @@ void TLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) FitToText();
 }
 
+bool HasFractionalPixelRatio(const QWidget& widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  return ratio != std::floor(ratio);
+}
+
+bool PaintFrameAtFractionalRatio(QAbstractScrollArea& area) {
+  const bool fractional = HasFractionalPixelRatio(area);
+  area.viewport()->setAutoFillBackground(!fractional);
+  if (!fractional || area.frameWidth() == 0) return false;
+  QPainter painter(&area);
+  const QRectF box = QRectF(area.rect());
+  painter.fillRect(box, area.palette().brush(QPalette::Base));
+  const QColor line = area.palette().color(QPalette::Window).darker(140);
+  painter.fillRect(QRectF(box.left(), box.top(), box.width(), 1), line);
+  painter.fillRect(QRectF(box.left(), box.bottom() - 1, box.width(), 1), line);
+  painter.fillRect(QRectF(box.left(), box.top(), 1, box.height()), line);
+  painter.fillRect(QRectF(box.right() - 1, box.top(), 1, box.height()), line);
+  return true;
+}
+
 void TLabel::FitToText() {
   const QFontMetrics metrics(font());
   const int advance = metrics.horizontalAdvance(text());
   const QRect ink = metrics.boundingRect(text());
-  const int lead = std::max(0, -ink.left());
-  const int trail = std::max(0, ink.right() + 1 - advance);
+  const int slack = HasFractionalPixelRatio(*this) ? 1 : 0;
+  const int lead = std::max(0, -ink.left()) + slack;
+  const int trail = std::max(0, ink.right() + 1 - advance) + slack;
   setContentsMargins(lead, 0, trail, 0);
   // As high as a line of the font, or as the ink below the top of that line reaches, if further.
   const int height = std::max(metrics.height(), metrics.ascent() + ink.bottom() + 1);

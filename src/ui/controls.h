@@ -4,6 +4,7 @@
 // a raised one-pixel bevel in the button-face colour.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFrame>
@@ -38,6 +39,18 @@ class TLabel : public QLabel {
  private:
   QPoint origin_;
 };
+
+// Whether the widget is drawn at a device pixel ratio that is not a whole number (a scale of 1.25
+// or 1.5): a line one pixel wide then falls partly on device pixels that the next pixel's fill
+// covers too, so frames and slanted glyphs keep a pixel more room there.
+bool HasFractionalPixelRatio(const QWidget& widget);
+
+// For a scroll area (a memo, a list) at a fractional pixel ratio, where the style's lines of one
+// pixel fall partly outside the area's own pixels or under its view: paints the area's background
+// and a frame of one pixel on each side as filled strips, which always cover a whole device pixel
+// inside the area, and gives the view no background of its own. True when it painted; at a whole
+// ratio it does nothing and the style paints as usual.
+bool PaintFrameAtFractionalRatio(QAbstractScrollArea& area);
 
 // Keeps an Alt+letter chord, which is a command and never text, from typing into a text control.
 // Ctrl+Alt still types: it is AltGr on Windows.

@@ -69,6 +69,11 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   Show(start, subfolders);
 }
 
+bool TDirectoryListBox::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && PaintFrameAtFractionalRatio(*this)) return true;
+  return QListWidget::event(event);
+}
+
 void TDirectoryListBox::SetDirectory(const std::string& path) {
   const std::string folder = NormalFolderPath(path);
   if (folder == directory_) return;

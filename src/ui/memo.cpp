@@ -17,6 +17,7 @@
 
 #include "platform/code_page.h"
 #include "ui/accessibility.h"
+#include "ui/controls.h"
 #include "ui/program_text.h"
 
 namespace kestrawin {
@@ -208,9 +209,11 @@ void TMemo::UpdateScrollBars() {
 
 bool TMemo::TextFits() const {
   if (layout_.Wrapping() == Wrapping::kNone) return true;
-  const int frame = 2 * frameWidth();
-  const std::size_t rows = layout_.RowsAtWidth(width() - frame - 2 * kMargin);
-  return static_cast<qint64>(rows) * layout_.RowHeight() + 2 * kMargin <= height() - frame;
+  const QMargins view = viewportMargins();
+  const int width = this->width() - 2 * frameWidth() - view.left() - view.right();
+  const int height = this->height() - 2 * frameWidth() - view.top() - view.bottom();
+  const std::size_t rows = layout_.RowsAtWidth(width - 2 * kMargin);
+  return static_cast<qint64>(rows) * layout_.RowHeight() + 2 * kMargin <= height;
 }
 
 int TMemo::VisibleRows() const {
@@ -527,6 +530,7 @@ void TMemo::Paste() {
 }
 
 bool TMemo::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && PaintFrameAtFractionalRatio(*this)) return true;
   if (event->type() == QEvent::ShortcutOverride && IsEditingKey(*static_cast<QKeyEvent*>(event))) {
     event->accept();
     return true;

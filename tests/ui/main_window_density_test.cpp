@@ -217,6 +217,47 @@ void CheckPlaces(Findings& findings, const TForm1& window) {
   }
 }
 
+// Each side of a framed control shows its line on the screen's pixels: among the pixels across
+// the edge, three window pixels from a corner (clear of any text), one stands out darker than
+// both the control's inside and the panel around it. At a scale such as 1.25 a line of one pixel
+// falls partly on pixels that a neighbour's fill covers too.
+void CheckFrameLines(Findings& findings, const QImage& shot, qreal ratio, const QWidget& control) {
+  const QRect box(control.mapTo(control.window(), QPoint(0, 0)), control.size());
+  const auto gray = [&](qreal x, qreal y) {
+    const QPoint at(static_cast<int>(std::floor(x * ratio)),
+                    static_cast<int>(std::floor(y * ratio)));
+    return shot.rect().contains(at) ? qGray(shot.pixel(at)) : 255;
+  };
+  const int inside = qGray(control.palette().color(QPalette::Base).rgb());
+  const int outside = qGray(control.window()->palette().color(QPalette::Button).rgb());
+  struct Side {
+    const char* name;
+    qreal edge;  // the control's outer edge, in window pixels
+    int inward;  // the direction into the control
+    bool across_x;
+  };
+  const Side sides[] = {{"left", static_cast<qreal>(box.left()), 1, true},
+                        {"right", static_cast<qreal>(box.left() + box.width()), -1, true},
+                        {"top", static_cast<qreal>(box.top()), 1, false},
+                        {"bottom", static_cast<qreal>(box.top() + box.height()), -1, false}};
+  for (const Side& side : sides) {
+    int darkest = 255;
+    for (int device = -1; device <= static_cast<int>(std::ceil(2 * ratio)); ++device) {
+      const qreal along = side.edge + side.inward * (device + 0.5) / ratio;
+      darkest = std::min(
+          darkest, side.across_x ? gray(along, box.top() + 3.5) : gray(box.left() + 3.5, along));
+    }
+    if (darkest + 16 > std::min(inside, outside)) {
+      findings.Fails(control.objectName() +
+                     QString(": no frame line on its %1 side (darkest %2, inside %3, outside %4)")
+                         .arg(side.name)
+                         .arg(darkest)
+                         .arg(inside)
+                         .arg(outside));
+    }
+  }
+}
+
 }  // namespace
 
 class MainWindowDensityTest : public QObject {
@@ -249,6 +290,21 @@ class MainWindowDensityTest : public QObject {
     Findings findings;
     CheckTexts(findings, *window);
     CheckPlaces(findings, *window);
+    QVERIFY2(findings.Found().isEmpty(), qPrintable(findings.Found().join("\n")));
+  }
+
+  void EveryFrameShowsItsLines_data() { EveryTextFitsItsControl_data(); }
+  void EveryFrameShowsItsLines() {
+    QFETCH(double, density);
+    auto window = ShowWindow(density);
+    QVERIFY(window);
+    const QPixmap shot = window->grab();
+    Findings findings;
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             window->DirectoryListBox1, window->Memo2, window->FindStrEdt, window->ReplaceStrEdt,
+             window->MaskEdt}) {
+      CheckFrameLines(findings, shot.toImage(), shot.devicePixelRatio(), *control);
+    }
     QVERIFY2(findings.Found().isEmpty(), qPrintable(findings.Found().join("\n")));
   }
 
