@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "ui/controls.h"
 #include "ui/main_window.h"
+#include "ui/memo.h"
 #include "ui/test_window.h"
 
 using namespace kestrawin;
@@ -21,6 +24,26 @@ namespace {
 
 QString Describe(const QRect& rect) {
   return QString("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// Whether two pictures of a control show the same thing: the same size, and all but a few pixels
+// alike, either as they stand or one moved by a pixel (the screen and a drawing of the control
+// alone differ by a shade where a scale puts an edge between two pixels, and by where a scale
+// rounds the control's place; a thumb in another place differs in a whole stretch).
+bool LookAlike(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return false;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      qsizetype differing = 0;
+      for (int y = std::max(0, -dy); y < std::min(a.height(), a.height() - dy); ++y) {
+        for (int x = std::max(0, -dx); x < std::min(a.width(), a.width() - dx); ++x) {
+          differing += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x + dx, y + dy))) > 40;
+        }
+      }
+      if (differing * 50 <= static_cast<qsizetype>(a.width()) * a.height()) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -44,7 +67,7 @@ class ScreenFitTest : public QObject {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     // The frame comes with the manager's decoration, after the first show.
-    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().top() < window->geometry().top(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().top() < window->geometry().top(), 10000);
     const QRect area = screen->availableGeometry();
     const auto inside = [&] { return area.contains(window->frameGeometry()); };
     QTRY_VERIFY_WITH_TIMEOUT(inside(), 5000);
@@ -72,6 +95,47 @@ class ScreenFitTest : public QObject {
     if (height <= area.height()) QCOMPARE(frame.height(), height);
     qInfo("screen %s, available %s, ratio %g: window %s", qPrintable(Describe(screen->geometry())),
           qPrintable(Describe(area)), ratio, qPrintable(Describe(frame)));
+  }
+
+  // What the screen shows of the report's scroll bars after a run is what they are: the thumb of
+  // the view at the end of a long report, and after a turn of the wheel the thumb moved, never a
+  // thumb left over from an earlier state.
+  void TheScreenShowsTheScrollBarsAsTheyStandAfterARun() {
+    QTemporaryDir tree(QDir::tempPath() + "/kw-tree-XXXXXX");
+    for (int folder = 0; folder < 20; ++folder) {
+      QDir().mkpath(tree.filePath(QString("d%1").arg(folder)));
+      for (int file = 0; file < 50; ++file) {
+        QFile text(tree.filePath(QString("d%1/T%2.txt").arg(folder).arg(file)));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("a test line\nanother Test\n");
+      }
+    }
+    auto window = testing::MakeTestWindow(0, temp_.filePath("Kestrawin.ini").toStdString());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(300);
+    window->ApplyDirectory(tree.path().toStdString());
+    window->GoBtnClick();
+    QScrollBar* bar = window->Memo1->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 1000 && bar->value() == bar->maximum());
+    const auto on_screen = [&](QWidget* widget) {
+      const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+      return widget->screen()
+          ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+          .toImage()
+          .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto as_drawn = [](QWidget* widget) {
+      return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(LookAlike(on_screen(bar), as_drawn(bar)), 2000);
+    QWidget* viewport = window->Memo1->viewport();
+    const QPoint middle = viewport->rect().center();
+    QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    QVERIFY(bar->value() < bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(LookAlike(on_screen(bar), as_drawn(bar)), 2000);
   }
 };
 
