@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtMath>
 
+#include "engine/report_path.h"
 #include "platform/code_page.h"
 #include "platform/failure.h"
 #include "platform/file_ops.h"
@@ -109,6 +110,8 @@ class TForm1::RunIndicator {
   explicit RunIndicator(TForm1& window) : window_(window), focus_(window.focusWidget()) {
     // Stop comes first, so that the focus leaving Go! lands on it rather than in the note.
     window_.StopBtn->show();
+    const ControlPlace& status = PlaceOf("StatusLbl");
+    window_.StatusLbl->PlaceText(QPoint(window_.scale_(status.left), window_.scale_(status.top)));
     window_.StatusLbl->show();
     window_.GoBtn->setEnabled(false);
     for (QWidget* control : window_.ChoiceControls()) control->setEnabled(false);
@@ -296,10 +299,6 @@ void TForm1::ConnectHandlers() {
   connect(StopBtn, &QPushButton::clicked, this, [this] { StopRun(); });
   connect(escape_, &QShortcut::activated, this, [this] { StopRun(); });
   connect(help_, &QShortcut::activated, this, [this] { Guarded([this] { StaticText1Click(); }); });
-  // A note about the folder is out of date once another folder is shown.
-  connect(DirectoryListBox1, &TDirectoryListBox::DirectoryChanged, this, [this] {
-    if (!Running()) HideNote();
-  });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -439,30 +438,26 @@ void TForm1::GoBtnClick() {
 void TForm1::NoteAfterRun() {
   if (close_after_run_) return;
   if (FindStrEdt->text().isEmpty()) {
-    ShowNote(QStringLiteral("Look for is empty: an empty text is found in no line"));
+    ShowNote(QStringLiteral("Look for is empty: nothing to find"));
   } else if (MaskEdt->text().isEmpty()) {
-    ShowNote(QStringLiteral("File mask is empty: an empty mask matches no file"));
+    ShowNote(QStringLiteral("File mask is empty: no file matches"));
   }
 }
 
-void TForm1::ShowNote(const QString& note, const std::string& path) {
-  QString text = note;
-  if (!path.empty()) {
-    const QString whole = ToQString(path);
-    const int room = Memo1->geometry().right() - StatusLbl->x() -
-                     StatusLbl->fontMetrics().horizontalAdvance(note + QLatin1Char(' '));
-    text += QLatin1Char(' ') + ShortenedPath(whole, StatusLbl->fontMetrics(), std::max(0, room));
-    StatusLbl->setToolTip(note + QLatin1Char(' ') + whole);
-  } else {
-    StatusLbl->setToolTip(QString());
-  }
-  StatusLbl->SetCaption(text);
+// While no run is under way Stop is hidden, and a note stands in its place.
+void TForm1::ShowNote(const QString& note) {
+  StatusLbl->PlaceText(QPoint(scale_(PlaceOf("StopBtn").left), scale_(PlaceOf("StatusLbl").top)));
+  StatusLbl->SetCaption(note);
   StatusLbl->show();
 }
 
 void TForm1::HideNote() {
-  StatusLbl->setToolTip(QString());
   StatusLbl->hide();
+}
+
+// A path is too long for the status line: the report, empty until the first run, names it whole.
+void TForm1::ReportNotOpened(std::string_view what, const std::string& path) {
+  Memo1->Lines().AppendBytes(what, ReportPath(path));
 }
 
 void TForm1::ActionRGrpClick() {
@@ -535,13 +530,13 @@ void TForm1::InsideFile() {
 std::string TForm1::DriveLetter() const {
   return DriveComboBox1->DriveLetter();
 }
-// A remembered drive or folder that cannot be entered is named in the status line, besides the
-// error box's message, which names no path.
+// A remembered drive or folder that cannot be entered is named in the report, besides the error
+// box's message, which names no path.
 void TForm1::ApplyDriveLetter(char letter) {
   try {
     DriveComboBox1->ApplyDriveLetter(letter);
   } catch (const Exception&) {
-    ShowNote(QStringLiteral("The remembered drive cannot be opened:"), std::string(1, letter));
+    ReportNotOpened("The remembered drive cannot be opened: ", std::string(1, letter));
     throw;
   }
 }
@@ -553,7 +548,7 @@ void TForm1::ApplyDirectory(const std::string& path) {
   try {
     DirectoryListBox1->SetDirectory(path);
   } catch (const Exception&) {
-    ShowNote(QStringLiteral("The remembered folder cannot be opened:"), path);
+    ReportNotOpened("The remembered folder cannot be opened: ", path);
     throw;
   }
 }

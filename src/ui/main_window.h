@@ -142,10 +142,13 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   void FitToFrameAndCentre();
   void StopRun();
   void ShowProgress();
-  // A one-line note in the status line while no run is under way, such as what a quiet outcome
-  // leaves unsaid; `path`, when given, is shortened to fit and shown whole in the tooltip.
-  void ShowNote(const QString& note, const std::string& path = {});
+  // A one-line note in the status line while no run is under way: what a quiet outcome leaves
+  // unsaid.
+  void ShowNote(const QString& note);
   void HideNote();
+  // Names a remembered drive or folder that could not be opened in the report (`what` then the
+  // path as the report shows paths), besides the error box's message, which names no path.
+  void ReportNotOpened(std::string_view what, const std::string& path);
   void NoteAfterRun();
   void NameControlsByCaptions();
   QMargins FrameMargins() const;
