@@ -14,6 +14,7 @@
 #include "ui/path_shortening.h"
 #include "ui/pictures.h"
 #include "ui/program_text.h"
+#include "ui/scroll_bar_style.h"
 
 namespace kestrawin {
 
@@ -54,6 +55,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setUniformItemSizes(true);
   setIconSize(QSize(entry_height_ - 3, entry_height_ - 3));
+  UseDarkThumbs(*this);
   std::string start = NormalFolderPath(WorkingFolder());
   std::vector<std::string> subfolders;
   try {

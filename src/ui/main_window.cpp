@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 #include <QtMath>
 
 #include "engine/report_path.h"
@@ -56,6 +57,7 @@ constexpr int kProgressIntervalMs = 50;
 // For this long after the first show the window is fitted again whenever its frame changes: the
 // window manager adds the frame only once the window is shown, and may take its time.
 constexpr int kFrameSettlesMs = 3000;
+constexpr int kFrameWatchMs = 50;
 
 UrlOpener& Opener() {
   static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -328,11 +330,10 @@ QSize TForm1::OpeningOuterSize() const {
                std::max(qCeil(kOuterHeight / ratio), scale_(kOuterHeight)));
 }
 
+// As the window system knows them now (the widget's own figure follows only at its next move).
 QMargins TForm1::FrameMargins() const {
-  const QRect frame = frameGeometry();
-  const QRect client = geometry();
-  return QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                  frame.right() - client.right(), frame.bottom() - client.bottom());
+  const QWindow* window = windowHandle();
+  return window != nullptr ? window->frameMargins() : QMargins();
 }
 
 // The outer size, frame included, is the opening size within the primary screen's available
@@ -341,33 +342,37 @@ void TForm1::FitToFrameAndCentre() {
   fitted_frame_ = FrameMargins();
   QSize outer = OpeningOuterSize();
   const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
-  if (!area.isEmpty()) outer = outer.boundedTo(area.size());
-  resize(outer.shrunkBy(fitted_frame_));
-  if (!area.isEmpty()) {
-    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-         area.top() + std::max(0, (area.height() - outer.height()) / 2));
-  }
+  QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  if (area.isEmpty()) area = QRect(frameGeometry().topLeft(), outer);
+  outer = outer.boundedTo(area.size());
+  const QPoint frame_at(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                        area.top() + std::max(0, (area.height() - outer.height()) / 2));
+  setGeometry(QRect(frame_at, outer) - fitted_frame_);
 }
 
+// The window manager adds the frame once the window is shown, and says so when it likes: for a
+// while after the first show, every change of the frame fits the window again, while it stands in
+// its normal state.
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  since_shown_.start();
   FitToFrameAndCentre();
+  auto* watch = new QTimer(this);
+  QElapsedTimer since_shown;
+  since_shown.start();
+  connect(watch, &QTimer::timeout, this, [this, watch, since_shown] {
+    if (since_shown.elapsed() >= kFrameSettlesMs) {
+      watch->deleteLater();
+    } else if (windowState() == Qt::WindowNoState && FrameMargins() != fitted_frame_) {
+      FitToFrameAndCentre();
+    }
+  });
+  watch->start(kFrameWatchMs);
 }
 
 bool TForm1::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  // The frame that the window manager added after the first show: fitted again, once for each
-  // change, while the window opens in its normal state.
-  const QEvent::Type type = event->type();
-  if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate) &&
-      since_shown_.isValid() && since_shown_.elapsed() < kFrameSettlesMs &&
-      windowState() == Qt::WindowNoState && FrameMargins() != fitted_frame_) {
-    FitToFrameAndCentre();
-  }
   if (event->type() == QEvent::WindowActivate && !activated_) {
     activated_ = true;
     DriveComboBox1->setFocus(Qt::ActiveWindowFocusReason);

@@ -159,10 +159,9 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   std::unique_ptr<MemoReport> report_;
   QShortcut* escape_ = nullptr;
   QShortcut* help_ = nullptr;
-  // The frame the window was last fitted with, and how long ago it was first shown: the window
-  // manager adds its frame only after the first show, and the window is fitted again then.
+  // The frame the window was last fitted with: the window manager adds its frame only after the
+  // first show, and the window is fitted again then.
   QMargins fitted_frame_;
-  QElapsedTimer since_shown_;
   QElapsedTimer since_pump_;
   QElapsedTimer since_repaint_;
   QElapsedTimer since_progress_;

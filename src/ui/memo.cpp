@@ -18,6 +18,7 @@
 #include "platform/code_page.h"
 #include "ui/accessibility.h"
 #include "ui/controls.h"
+#include "ui/scroll_bar_style.h"
 #include "ui/program_text.h"
 
 namespace kestrawin {
@@ -136,6 +137,7 @@ TMemo::TMemo(Wrapping wrapping, ScrollBars scroll_bars, QWidget* parent)
   setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setCursor(Qt::IBeamCursor);
   InstallAccessibility();
+  UseDarkThumbs(*this);
   layout_.SetFont(font());
   sync_timer_.setSingleShot(true);
   connect(&sync_timer_, &QTimer::timeout, this, &TMemo::Sync);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -327,9 +328,10 @@ class MainWindowDensityTest : public QObject {
     }
   }
 
-  // Not a check: with KESTRAWIN_SCREENSHOTS naming a folder, saves the window after a display-only
-  // run over a small tree as screenshot-96dpi.png, screenshot.png (120) and screenshot-144dpi.png
-  // there, rendered offscreen as the window draws itself.
+  // Not a check: with KESTRAWIN_SCREENSHOTS naming a folder, saves the window as a user of this
+  // screen gets it (its own density and scale factor; Linux desktops set 120 and 144 dpi as the
+  // scales 1.25 and 1.5) after a display-only run over a small tree, in the screen's own pixels:
+  // screenshot.png at 120 dpi, else screenshot-<dpi>dpi.png.
   void Screenshots() {
     const QString folder = qEnvironmentVariable("KESTRAWIN_SCREENSHOTS");
     if (folder.isEmpty()) QSKIP("KESTRAWIN_SCREENSHOTS names no folder to save screenshots in");
@@ -345,18 +347,20 @@ class MainWindowDensityTest : public QObject {
                   "Dear customer,\nour Test service moves to a new address.\n"));
     QVERIFY(write("reports/Test-results.txt", "Test run 1: passed\nTest run 2: passed\n"));
     QVERIFY(write("reports/summary.dat", "Test\n"));
-    for (const auto& [density, name] :
-         {std::pair{96.0, "screenshot-96dpi.png"}, std::pair{120.0, "screenshot.png"},
-          std::pair{144.0, "screenshot-144dpi.png"}}) {
-      auto window = ShowWindow(density);
-      QVERIFY(window);
-      window->StopBtn->hide();
-      window->StatusLbl->hide();
-      window->ApplyDirectory(demo.toStdString());
-      window->GoBtnClick();
-      QCoreApplication::processEvents();
-      QVERIFY(window->grab().save(folder + "/" + name));
-    }
+    auto window = ShowWindow(0);
+    QVERIFY(window);
+    window->StopBtn->hide();
+    window->StatusLbl->hide();
+    window->ApplyDirectory(demo.toStdString());
+    window->GoBtnClick();
+    // The report shows the run's end, as the view follows it.
+    QTRY_COMPARE(window->Memo1->verticalScrollBar()->value(),
+                 window->Memo1->verticalScrollBar()->maximum());
+    QTest::qWait(100);
+    const int dpi = static_cast<int>(std::lround(96 * window->devicePixelRatioF()));
+    const QString name =
+        dpi == 120 ? QString("screenshot.png") : QString("screenshot-%1dpi.png").arg(dpi);
+    QVERIFY(window->grab().save(folder + "/" + name));
     QDir(demo).removeRecursively();
   }
 };

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -289,6 +290,76 @@ class MemoTest : public QObject {
     QVERIFY(bar->value() + shown.memo->viewport()->width() >= metrics.horizontalAdvance(widest));
     shown.Keys("!");
     QCOMPARE(shown.memo->Lines().At(150), widest + "!");
+  }
+
+  // The thumb is the dark part of the track, and stands where the view stands: at the end of the
+  // text after lines arrived, at its start after Ctrl+Home; with nothing to scroll, no thumb.
+  void TheThumbShowsWhereTheViewStands() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    QScrollBar* bar = shown.memo->verticalScrollBar();
+    const auto thumb_and_track = [&] {
+      QStyleOptionSlider option;
+      option.initFrom(bar);
+      option.orientation = bar->orientation();
+      option.minimum = bar->minimum();
+      option.maximum = bar->maximum();
+      option.sliderPosition = option.sliderValue = bar->value();
+      option.pageStep = bar->pageStep();
+      option.singleStep = bar->singleStep();
+      option.subControls = QStyle::SC_All;
+      const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                       QStyle::SC_ScrollBarSlider, bar);
+      const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                        QStyle::SC_ScrollBarGroove, bar);
+      return std::pair(thumb, groove);
+    };
+    // The mean gray of the middle column of the track inside and outside the thumb.
+    const auto shades = [&] {
+      const QImage picture = bar->grab().toImage();
+      const qreal ratio = bar->devicePixelRatioF();
+      const auto [thumb, groove] = thumb_and_track();
+      const int x = static_cast<int>(groove.center().x() * ratio);
+      double inside = 0, outside = 0;
+      int in = 0, out = 0;
+      for (int y = static_cast<int>(groove.top() * ratio); y < groove.bottom() * ratio; ++y) {
+        const int gray = qGray(picture.pixel(x, y));
+        const bool on_thumb = y >= (thumb.top() + 2) * ratio && y < (thumb.bottom() - 2) * ratio;
+        const bool clear = y < (thumb.top() - 2) * ratio || y > (thumb.bottom() + 2) * ratio;
+        if (on_thumb) inside += gray, ++in;
+        if (clear) outside += gray, ++out;
+      }
+      return std::pair(in ? inside / in : -1.0, out ? outside / out : -1.0);
+    };
+    // Nothing to scroll yet: the track alone, its mean shade along the middle.
+    double track = 0;
+    {
+      const QImage picture = bar->grab().toImage();
+      const qreal ratio = bar->devicePixelRatioF();
+      const QRect groove = thumb_and_track().second;
+      const int x = static_cast<int>(groove.center().x() * ratio);
+      int count = 0;
+      for (int y = static_cast<int>(groove.top() * ratio); y < groove.bottom() * ratio; ++y) {
+        track += qGray(picture.pixel(x, y));
+        ++count;
+      }
+      QVERIFY(count > 0);
+      track /= count;
+    }
+    for (int i = 0; i < 30; ++i) shown.memo->Lines().Append(QString("line %1").arg(i));
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    QTest::qWait(50);
+    auto [thumb, groove] = thumb_and_track();
+    QVERIFY(thumb.bottom() >= groove.bottom() - 1);
+    auto [inside, outside] = shades();
+    QVERIFY2(inside + 24 < outside && inside + 24 < track,
+             qPrintable(QString("thumb %1, track %2").arg(inside).arg(outside)));
+    shown.Key(Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    std::tie(thumb, groove) = thumb_and_track();
+    QVERIFY(thumb.top() <= groove.top() + 1);
+    std::tie(inside, outside) = shades();
+    QVERIFY(inside + 24 < outside);
   }
 
   void TheViewFollowsArrivingLinesUnlessScrolledBack() {

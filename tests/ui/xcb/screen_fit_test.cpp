@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -66,14 +67,16 @@ class ScreenFitTest : public QObject {
     auto window = testing::MakeTestWindow(0, temp_.filePath("Kestrawin.ini").toStdString());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    // The frame comes with the manager's decoration, after the first show.
-    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().top() < window->geometry().top(), 10000);
+    // The frame comes with the manager's decoration, after the first show (the window system's
+    // figure: the widget's own follows at its next move).
+    QWindow* handle = window->windowHandle();
+    QTRY_VERIFY_WITH_TIMEOUT(handle->frameGeometry().top() < handle->geometry().top(), 10000);
     const QRect area = screen->availableGeometry();
-    const auto inside = [&] { return area.contains(window->frameGeometry()); };
+    const auto inside = [&] { return area.contains(handle->frameGeometry()); };
     QTRY_VERIFY_WITH_TIMEOUT(inside(), 5000);
     // Settled: the same a moment later.
     QTest::qWait(300);
-    const QRect frame = window->frameGeometry();
+    const QRect frame = handle->frameGeometry();
     QVERIFY2(area.contains(frame), qPrintable(Describe(frame) + " on " + Describe(area)));
 
     const QRect footer(window->StaticText1->mapToGlobal(QPoint(0, 0)), window->StaticText1->size());
