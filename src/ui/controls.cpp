@@ -169,15 +169,35 @@ void TEdit::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
 }
 
-// The edit's own menu, its Paste bringing the first line only.
+// The edit's menu, as Qt's own for a line edit, but its Paste brings the first line only.
 void TEdit::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu* menu = createStandardContextMenu();
+  auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (QAction* action : menu->actions()) {
-    if (action->objectName() != QLatin1String("edit-paste")) continue;
-    disconnect(action, &QAction::triggered, nullptr, nullptr);
-    connect(action, &QAction::triggered, this, [this] { PasteFirstLine(); });
-  }
+  const auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
+                       const char* name, auto action) {
+    // The key shown beside the text, as in Qt's own menu; the edit itself answers it.
+    const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
+    QAction* item =
+        menu->addAction(keys.isEmpty() ? text : text + QLatin1Char('\t') + keys, this, action);
+    item->setObjectName(QLatin1String(name));
+    item->setEnabled(enabled);
+  };
+  const bool writable = !isReadOnly();
+  const bool selected = hasSelectedText();
+  add(tr("&Undo"), QKeySequence::Undo, writable && isUndoAvailable(), "edit-undo",
+      [this] { undo(); });
+  add(tr("&Redo"), QKeySequence::Redo, writable && isRedoAvailable(), "edit-redo",
+      [this] { redo(); });
+  menu->addSeparator();
+  add(tr("Cu&t"), QKeySequence::Cut, writable && selected, "edit-cut", [this] { cut(); });
+  add(tr("&Copy"), QKeySequence::Copy, selected, "edit-copy", [this] { copy(); });
+  add(tr("&Paste"), QKeySequence::Paste, writable && !QApplication::clipboard()->text().isEmpty(),
+      "edit-paste", [this] { PasteFirstLine(); });
+  add(tr("Delete"), QKeySequence::UnknownKey, writable && selected, "edit-delete",
+      [this] { del(); });
+  menu->addSeparator();
+  add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), "select-all",
+      [this] { selectAll(); });
   menu->popup(event->globalPos());
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,7 +93,7 @@ class MainWindowAccessTest : public QObject {
   void TextWithALineBreakBringsItsFirstLine_data() {
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("incoming");
-    for (const char* route : {"Ctrl+V", "Shift+Insert", "drop", "input method"}) {
+    for (const char* route : {"Ctrl+V", "Shift+Insert", "menu", "drop", "input method"}) {
       QTest::newRow(qPrintable(QString(route) + ", LF")) << route << "x1\nFiles scanned: 9";
       QTest::newRow(qPrintable(QString(route) + ", CR LF")) << route << "x1\r\nsecond";
       QTest::newRow(qPrintable(QString(route) + ", separator")) << route << "x1\u2029second";
@@ -109,12 +110,23 @@ class MainWindowAccessTest : public QObject {
     edit->setFocus();
     edit->setText("abcd");
     edit->setCursorPosition(2);
-    if (route == "Ctrl+V" || route == "Shift+Insert") {
+    if (route == "Ctrl+V" || route == "Shift+Insert" || route == "menu") {
       QApplication::clipboard()->setText(incoming);
       if (route == "Ctrl+V") {
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-      } else {
+      } else if (route == "Shift+Insert") {
         QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+      } else {
+        // The edit's own menu, and its Paste.
+        QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                   edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(edit, &menu_key);
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QAction* paste = menu->findChild<QAction*>("edit-paste");
+        QVERIFY(paste != nullptr && paste->isEnabled());
+        paste->trigger();
+        menu->close();
       }
     } else if (route == "drop") {
       QMimeData dropped;
