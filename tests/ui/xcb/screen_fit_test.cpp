@@ -89,13 +89,16 @@ class ScreenFitTest : public QObject {
     const qreal ratio = window->devicePixelRatioF();
     const int width = std::max(static_cast<int>(std::ceil(1102 / ratio)), window->Scale()(1102));
     const int height = std::max(static_cast<int>(std::ceil(760 / ratio)), window->Scale()(760));
+    // A pixel more or less at a scale that is no whole number, where the frame's width in the
+    // screen's pixels is no whole number of these.
+    const int slack = ratio == std::floor(ratio) ? 0 : 1;
     QVERIFY2(
-        frame.width() <= width && frame.height() <= height,
+        frame.width() <= width + slack && frame.height() <= height + slack,
         qPrintable(Describe(frame) +
                    QString(" at %1 dpi, ratio %2").arg(screen->logicalDotsPerInch()).arg(ratio)));
     // Where the area allows it, that size it is.
-    if (width <= area.width()) QCOMPARE(frame.width(), width);
-    if (height <= area.height()) QCOMPARE(frame.height(), height);
+    if (width <= area.width()) QVERIFY(std::abs(frame.width() - width) <= slack);
+    if (height <= area.height()) QVERIFY(std::abs(frame.height() - height) <= slack);
     qInfo("screen %s, available %s, ratio %g: window %s", qPrintable(Describe(screen->geometry())),
           qPrintable(Describe(area)), ratio, qPrintable(Describe(frame)));
   }
