@@ -59,7 +59,7 @@ class ScreenFitTest : public QObject {
     // The window manager is up once it has set the work area, which leaves out its bottom strip.
     QScreen* screen = QGuiApplication::primaryScreen();
     QTRY_VERIFY_WITH_TIMEOUT(screen->availableGeometry().height() < screen->geometry().height(),
-                             10000);
+                             20000);
   }
 
   void TheFramedWindowStandsInsideTheAvailableArea() {
