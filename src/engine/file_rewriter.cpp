@@ -5,6 +5,7 @@
 
 #include "engine/held_report.h"
 #include "engine/replace_engine.h"
+#include "engine/report_path.h"
 #include "engine/run_context.h"
 #include "platform/file_ops.h"
 #include "platform/folder.h"
@@ -54,7 +55,7 @@ FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name,
                            std::string target_path)
     : folder_(folder),
       name_(std::move(name)),
-      path_(std::move(path)),
+      path_(ReportPath(path)),
       target_path_(std::move(target_path)),
       options_(setup.options),
       release_(setup.release),
@@ -329,7 +330,8 @@ void FileRewriter::MaybeReleaseBlock() {
 FileRewriter::Step FileRewriter::BeginBlock() {
   if (!options_.display_only) {
     if (options_.keep_backup && !folder_.NameFits(BackupName())) {
-      CloseBlockWithNote("The backup " + BackupPath() + " could not be made: file left unchanged");
+      CloseBlockWithNote("The backup " + ReportPath(BackupPath()) +
+                         " could not be made: file left unchanged");
       return Step::kStop;
     }
     BeginRewrite();
@@ -420,7 +422,8 @@ FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
         options_.keep_backup ? std::optional<std::string_view>(BackupName()) : std::nullopt);
   } catch (const EBackupFailed&) {
     if (release_ == BlockRelease::kAtCompletion) throw;
-    ReportJoined(kIndent, "The backup " + BackupPath() + " could not be made: file left unchanged");
+    ReportJoined(kIndent, "The backup " + ReportPath(BackupPath()) +
+                              " could not be made: file left unchanged");
     block_ = Block::kClosed;
     throw;
   }

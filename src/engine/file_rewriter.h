@@ -90,8 +90,9 @@ class FileRewriter {
     std::function<bool()> on_progress;
   };
 
-  // The file `name` in `folder`; `path` names it in the report, `target_path` is its own path (the
-  // same, or the path a link leads to), from which the backup's path in the report is formed.
+  // The file `name` in `folder`; `path` names it in the report (as ReportPath shows it),
+  // `target_path` is its own path (the same, or the path a link leads to), from which the backup's
+  // path in the report is formed.
   FileRewriter(const Setup& setup, Folder& folder, std::string name, std::string path,
                std::string target_path);
   FileRewriter(const FileRewriter&) = delete;

@@ -6,6 +6,7 @@
 
 #include "engine/file_rewriter.h"
 #include "engine/read_ahead.h"
+#include "engine/report_path.h"
 #include "engine/run_context.h"
 #include "engine/walk_rules.h"
 #include "platform/code_page.h"
@@ -269,7 +270,7 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
       return;
     }
     ++FilesScanned;
-    ReportMemo->Append(path);
+    ReportMemo->Append(ReportPath(path));
     throw EInOutError(end.failure);
   }
   if (Classify(end.name, end.kind, IncludeSubfolders) != Visit::kFile) return;
@@ -462,7 +463,7 @@ void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
 }
 
 void ReplaceEngine::ReportPassedOver(const std::string& path, std::string_view note) {
-  ReportMemo->Append(path);
+  ReportMemo->Append(ReportPath(path));
   ReportMemo->AppendJoined(kIndent, note);
   ReportMemo->Append("");
 }
@@ -473,7 +474,7 @@ void ReplaceEngine::SyncSwaps(Folder& folder, const std::string& folder_path) {
     folder.Sync();
   } catch (...) {
     // The report names the folder whose changes may not have reached the disk.
-    ReportMemo->Append(folder_path);
+    ReportMemo->Append(ReportPath(folder_path));
     throw;
   }
 }

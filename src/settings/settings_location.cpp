@@ -20,6 +20,11 @@ std::string SettingsFileLocation(const SettingsLocationFacts& facts) {
          std::string(kSettingsFileName);
 }
 
+std::string FirstFolder(const SettingsLocationFacts& facts) {
+  if (facts.copy != ProgramCopy::kInstalled || facts.home.empty()) return facts.program_folder;
+  return WithTrailingDelimiter(facts.home);
+}
+
 SettingsLocationFacts RunningCopyFacts() {
   SettingsLocationFacts facts;
   facts.program_folder = ProgramFolder();

@@ -30,6 +30,12 @@ struct SettingsLocationFacts {
 // UserConfigurationFolder: XDG_CONFIG_HOME when it is an absolute path, else home + "/.config").
 std::string SettingsFileLocation(const SettingsLocationFacts& facts);
 
+// The folder the window opens in while the settings name none (a first start): the program
+// folder for a copy that runs where it was built or unpacked; for an installed copy, whose folder
+// belongs to the system, the user's home folder, or the program folder when no home is known.
+// With its trailing delimiter.
+std::string FirstFolder(const SettingsLocationFacts& facts);
+
 // The facts of the running copy, asked of the system now.
 SettingsLocationFacts RunningCopyFacts();
 

@@ -1,14 +1,23 @@
 #include "ui/controls.h"
 
+#include <cmath>
 #include <limits>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QStylePainter>
+
+#include "ui/accessibility.h"
 
 namespace kestrawin {
 
@@ -43,12 +52,33 @@ void TLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) FitToText();
 }
 
+bool HasFractionalPixelRatio(const QWidget& widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  return ratio != std::floor(ratio);
+}
+
+bool PaintFrameAtFractionalRatio(QAbstractScrollArea& area) {
+  const bool fractional = HasFractionalPixelRatio(area);
+  area.viewport()->setAutoFillBackground(!fractional);
+  if (!fractional || area.frameWidth() == 0) return false;
+  QPainter painter(&area);
+  const QRectF box = QRectF(area.rect());
+  painter.fillRect(box, area.palette().brush(QPalette::Base));
+  const QColor line = area.palette().color(QPalette::Window).darker(140);
+  painter.fillRect(QRectF(box.left(), box.top(), box.width(), 1), line);
+  painter.fillRect(QRectF(box.left(), box.bottom() - 1, box.width(), 1), line);
+  painter.fillRect(QRectF(box.left(), box.top(), 1, box.height()), line);
+  painter.fillRect(QRectF(box.right() - 1, box.top(), 1, box.height()), line);
+  return true;
+}
+
 void TLabel::FitToText() {
   const QFontMetrics metrics(font());
   const int advance = metrics.horizontalAdvance(text());
   const QRect ink = metrics.boundingRect(text());
-  const int lead = std::max(0, -ink.left());
-  const int trail = std::max(0, ink.right() + 1 - advance);
+  const int slack = HasFractionalPixelRatio(*this) ? 1 : 0;
+  const int lead = std::max(0, -ink.left()) + slack;
+  const int trail = std::max(0, ink.right() + 1 - advance) + slack;
   setContentsMargins(lead, 0, trail, 0);
   // As high as a line of the font, or as the ink below the top of that line reaches, if further.
   const int height = std::max(metrics.height(), metrics.ascent() + ink.bottom() + 1);
@@ -99,6 +129,105 @@ bool TEdit::LineFits() const {
                              .marginsRemoved(textMargins())
                              .adjusted(0, 1, 0, -1);
   return fontMetrics().height() <= contents.height();
+}
+
+QString FirstLine(const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator) {
+      return text.left(i);
+    }
+  }
+  return text;
+}
+
+void TEdit::PasteFirstLine(QClipboard::Mode mode) {
+  if (isReadOnly()) return;
+  const QString text = FirstLine(QApplication::clipboard()->text(mode));
+  if (!text.isEmpty() || hasSelectedText()) insert(text);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste)) {
+    PasteFirstLine();
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+// A middle click pastes the mouse selection where the system has one (X11).
+void TEdit::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+    deselect();
+    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    PasteFirstLine(QClipboard::Selection);
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+// The edit's menu, as Qt's own for a line edit, but its Paste brings the first line only.
+void TEdit::contextMenuEvent(QContextMenuEvent* event) {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
+                       const char* name, auto action) {
+    // The key shown beside the text, as in Qt's own menu; the edit itself answers it.
+    const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
+    QAction* item =
+        menu->addAction(keys.isEmpty() ? text : text + QLatin1Char('\t') + keys, this, action);
+    item->setObjectName(QLatin1String(name));
+    item->setEnabled(enabled);
+  };
+  const bool writable = !isReadOnly();
+  const bool selected = hasSelectedText();
+  add(tr("&Undo"), QKeySequence::Undo, writable && isUndoAvailable(), "edit-undo",
+      [this] { undo(); });
+  add(tr("&Redo"), QKeySequence::Redo, writable && isRedoAvailable(), "edit-redo",
+      [this] { redo(); });
+  menu->addSeparator();
+  add(tr("Cu&t"), QKeySequence::Cut, writable && selected, "edit-cut", [this] { cut(); });
+  add(tr("&Copy"), QKeySequence::Copy, selected, "edit-copy", [this] { copy(); });
+  add(tr("&Paste"), QKeySequence::Paste, writable && !QApplication::clipboard()->text().isEmpty(),
+      "edit-paste", [this] { PasteFirstLine(); });
+  add(tr("Delete"), QKeySequence::UnknownKey, writable && selected, "edit-delete",
+      [this] { del(); });
+  menu->addSeparator();
+  add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), "select-all",
+      [this] { selectAll(); });
+  menu->popup(event->globalPos());
+}
+
+void TEdit::dropEvent(QDropEvent* event) {
+  const QMimeData* dropped = event->mimeData();
+  if (dropped == nullptr || !dropped->hasText() || FirstLine(dropped->text()) == dropped->text()) {
+    QLineEdit::dropEvent(event);
+    return;
+  }
+  QMimeData first_line;
+  first_line.setText(FirstLine(dropped->text()));
+  QDropEvent in_one_line(event->position(), event->possibleActions(), &first_line, event->buttons(),
+                         event->modifiers(), event->type());
+  in_one_line.setDropAction(event->proposedAction());
+  QLineEdit::dropEvent(&in_one_line);
+  event->setDropAction(in_one_line.dropAction());
+  event->setAccepted(in_one_line.isAccepted());
+}
+
+void TEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString committed = event->commitString();
+  if (FirstLine(committed) == committed) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  QInputMethodEvent in_one_line(event->preeditString(), event->attributes());
+  in_one_line.setCommitString(FirstLine(committed), event->replacementStart(),
+                              event->replacementLength());
+  QLineEdit::inputMethodEvent(&in_one_line);
+  event->accept();
 }
 
 void TEdit::focusInEvent(QFocusEvent* event) {
@@ -196,7 +325,32 @@ TStaticText::TStaticText(const QString& caption, QWidget* parent) : QLabel(capti
   setAlignment(Qt::AlignCenter);
   setFrameStyle(QFrame::NoFrame);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  // The keyboard's way to the link: Tab reaches it, a click does not take the focus from where it
+  // is.
+  setFocusPolicy(Qt::TabFocus);
+  InstallAccessibility();
+}
+
+void TStaticText::keyPressEvent(QKeyEvent* event) {
+  const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                     event->key() == Qt::Key_Space;
+  if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (!event->isAutoRepeat()) Activate();
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TStaticText::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  QStyleOptionFocusRect focus;
+  focus.initFrom(this);
+  const QRect text = fontMetrics().boundingRect(contentsRect(), alignment(), this->text());
+  focus.rect = text.adjusted(-2, 0, 2, 0).intersected(rect());
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
 }
 
 void TStaticText::mousePressEvent(QMouseEvent* event) {

@@ -4,7 +4,9 @@
 // a raised one-pixel bevel in the button-face colour.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,11 +40,25 @@ class TLabel : public QLabel {
   QPoint origin_;
 };
 
+// Whether the widget is drawn at a device pixel ratio that is not a whole number (a scale of 1.25
+// or 1.5): a line one pixel wide then falls partly on device pixels that the next pixel's fill
+// covers too, so frames and slanted glyphs keep a pixel more room there.
+bool HasFractionalPixelRatio(const QWidget& widget);
+
+// For a scroll area (a memo, a list) at a fractional pixel ratio, where the style's lines of one
+// pixel fall partly outside the area's own pixels or under its view: paints the area's background
+// and a frame of one pixel on each side as filled strips, which always cover a whole device pixel
+// inside the area, and gives the view no background of its own. True when it painted; at a whole
+// ratio it does nothing and the style paints as usual.
+bool PaintFrameAtFractionalRatio(QAbstractScrollArea& area);
+
 // Keeps an Alt+letter chord, which is a command and never text, from typing into a text control.
 // Ctrl+Alt still types: it is AltGr on Windows.
 void RefuseAltChordText(QWidget* text_control);
 
-// An Alt+letter chord types nothing into it (RefuseAltChordText).
+// An Alt+letter chord types nothing into it (RefuseAltChordText). It holds one line, as a
+// single-line edit on Windows does: text that comes in with a line break (pasted by any route,
+// dropped, or committed by an input method) brings only its first line.
 class TEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -51,10 +67,21 @@ class TEdit : public QLineEdit {
   // Whether a line of the edit's font stands, at its full height, inside the part of the edit that
   // draws the text.
   bool LineFits() const;
+  // Puts the first line of the clipboard's text (or of the mouse selection's, for
+  // QClipboard::Selection) in place of the selection, as a paste does.
+  void PasteFirstLine(QClipboard::Mode mode = QClipboard::Clipboard);
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 };
+
+// The text up to its first line break (LF, CR, or a Unicode line or paragraph separator).
+QString FirstLine(const QString& text);
 
 class TCheckBox : public QCheckBox {
   Q_OBJECT
@@ -88,11 +115,16 @@ class TButton : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Centred text without a border, the hand pointer, no focus; emits Click on a left-button click.
+// Centred text without a border and the hand pointer: a link, which emits Click on a left-button
+// click, and on Enter or Space when Tab has brought the focus to it (it shows the focus then); to
+// assistive technology a link that can be pressed (accessibility.h).
 class TStaticText : public QLabel {
   Q_OBJECT
  public:
   TStaticText(const QString& caption, QWidget* parent);
+
+  // Does what a click does.
+  void Activate() { emit Click(); }
 
  signals:
   void Click();
@@ -100,6 +132,8 @@ class TStaticText : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   bool pressed_ = false;

@@ -14,6 +14,7 @@
 #include "ui/path_shortening.h"
 #include "ui/pictures.h"
 #include "ui/program_text.h"
+#include "ui/scroll_bar_style.h"
 
 namespace kestrawin {
 
@@ -54,6 +55,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setUniformItemSizes(true);
   setIconSize(QSize(entry_height_ - 3, entry_height_ - 3));
+  UseDarkThumbs(*this);
   std::string start = NormalFolderPath(WorkingFolder());
   std::vector<std::string> subfolders;
   try {
@@ -67,6 +69,11 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     }
   }
   Show(start, subfolders);
+}
+
+bool TDirectoryListBox::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && PaintFrameAtFractionalRatio(*this)) return true;
+  return QListWidget::event(event);
 }
 
 void TDirectoryListBox::SetDirectory(const std::string& path) {

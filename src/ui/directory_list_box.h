@@ -49,6 +49,7 @@ class TDirectoryListBox : public QListWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void OpenEntry(int row);

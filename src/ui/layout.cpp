@@ -70,6 +70,14 @@ QString FirstInstalled(std::initializer_list<const char*> families) {
   return {};
 }
 
+// Where neither face nor its twin is installed, the system's sans-serif face stands in, never
+// whatever the system would make of an unknown name.
+QFont SansSerif(const QString& family) {
+  QFont font(family);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
 }  // namespace
 
 std::span<const ControlPlace> ControlPlaces() {
@@ -92,7 +100,7 @@ QString FamilyOf(FontFace face) {
 
 LayoutScale LayoutScale::ForDensity(double dots_per_inch) {
   LayoutScale scale;
-  scale.window_font_ = QFont(FamilyOf(FontFace::kArial));
+  scale.window_font_ = SansSerif(FamilyOf(FontFace::kArial));
   const int height = std::max(
       1, static_cast<int>(std::lround(kWindowFontHeight * dots_per_inch / kLayoutDensity)));
   scale.window_font_.setPixelSize(height);
@@ -113,7 +121,7 @@ QRect LayoutScale::Place(const ControlPlace& place) const {
 }
 
 QFont LayoutScale::Font(const FontSpec& font_spec) const {
-  QFont font(FamilyOf(font_spec.face));
+  QFont font = SansSerif(FamilyOf(font_spec.face));
   font.setPixelSize(std::max(1, (*this)(font_spec.height)));
   font.setBold((font_spec.style & kBold) != 0);
   font.setItalic((font_spec.style & kItalic) != 0);

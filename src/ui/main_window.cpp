@@ -11,13 +11,18 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
+#include <QtMath>
 
+#include "engine/report_path.h"
 #include "platform/code_page.h"
+#include "platform/failure.h"
 #include "platform/file_ops.h"
 #include "platform/path_delimiter.h"
 #include "platform/program_path.h"
 #include "platform/scope_exit.h"
 #include "settings/settings_file.h"
+#include "settings/settings_location.h"
 #include "ui/application_title.h"
 #include "ui/controls.h"
 #include "ui/directory_list_box.h"
@@ -49,6 +54,10 @@ constexpr int kRepaintIntervalMs = 100;
 // The status is rewritten at most this often: measuring and painting it at every folder would
 // cost more than the walk itself.
 constexpr int kProgressIntervalMs = 50;
+// For this long after the first show the window is fitted again whenever its frame changes: the
+// window manager adds the frame only once the window is shown, and may take its time.
+constexpr int kFrameSettlesMs = 3000;
+constexpr int kFrameWatchMs = 50;
 
 UrlOpener& Opener() {
   static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -103,6 +112,8 @@ class TForm1::RunIndicator {
   explicit RunIndicator(TForm1& window) : window_(window), focus_(window.focusWidget()) {
     // Stop comes first, so that the focus leaving Go! lands on it rather than in the note.
     window_.StopBtn->show();
+    const ControlPlace& status = PlaceOf("StatusLbl");
+    window_.StatusLbl->PlaceText(QPoint(window_.scale_(status.left), window_.scale_(status.top)));
     window_.StatusLbl->show();
     window_.GoBtn->setEnabled(false);
     for (QWidget* control : window_.ChoiceControls()) control->setEnabled(false);
@@ -211,6 +222,27 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   StatusLbl->hide();
   escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape_->setEnabled(false);
+  help_ = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  NameControlsByCaptions();
+}
+
+// Each caption label names the control it stands by, to the keyboard (as its buddy) and to
+// assistive technology; the two memos, which have no caption, are named by what they hold.
+void TForm1::NameControlsByCaptions() {
+  const std::pair<TLabel*, QWidget*> captions[] = {
+      {Label2, DriveComboBox1}, {Label3, DirectoryListBox1}, {Label1, FindStrEdt},
+      {Label4, ReplaceStrEdt},  {Label5, MaskEdt},
+  };
+  for (const auto& [label, control] : captions) {
+    label->setBuddy(control);
+    control->setAccessibleName(label->text());
+  }
+  Label6->setBuddy(DirLbl);
+  DirLbl->setAccessibleDescription(Label6->text());
+  Memo1->setAccessibleName(QStringLiteral("Report"));
+  Memo2->setAccessibleName(QStringLiteral("Note"));
+  StaticText1->setAccessibleDescription(QStringLiteral("Opens the help page (F1)"));
+  StatusLbl->setAccessibleName(QStringLiteral("Status"));
 }
 
 // The control that a row of the layout's tables names; a row without its control is a fault of
@@ -255,6 +287,8 @@ void TForm1::SetTabOrder() {
   for (int i = 0; i < ActionRGrp->ItemCount(); ++i) order.push_back(ActionRGrp->Item(i));
   order.insert(order.end(), {MaskEdt, GoBtn, StopBtn, Memo2, BackupBox});
   for (int i = 0; i < LineRGrp->ItemCount(); ++i) order.push_back(LineRGrp->Item(i));
+  // The footer's link last: the keyboard's way to the help, besides F1.
+  order.push_back(StaticText1);
   for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
@@ -266,6 +300,7 @@ void TForm1::ConnectHandlers() {
           [this] { Guarded([this] { StaticText1Click(); }); });
   connect(StopBtn, &QPushButton::clicked, this, [this] { StopRun(); });
   connect(escape_, &QShortcut::activated, this, [this] { StopRun(); });
+  connect(help_, &QShortcut::activated, this, [this] { Guarded([this] { StaticText1Click(); }); });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -285,35 +320,55 @@ void TForm1::ArrangeClientArea() {
                      std::max(0, Panel1->height() - scale_(kReportBottomGap) - report.top()));
 }
 
-// The layout's outer size, or the scaled layout's when that is larger (at a density above the
-// layout's, the unscaled size would cut off its right and bottom parts).
+// The layout's outer size in the screen's own pixels, or the scaled layout's when that is larger
+// (at a density above the layout's, the unscaled size would cut off its right and bottom parts).
+// Sizes here are in Qt's device-independent pixels: under a scale factor the screen's own pixels
+// are that factor smaller, and the outer size, which is not scaled, shrinks with them.
 QSize TForm1::OpeningOuterSize() const {
-  return QSize(std::max(kOuterWidth, scale_(kOuterWidth)),
-               std::max(kOuterHeight, scale_(kOuterHeight)));
+  const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
+  return QSize(std::max(qCeil(kOuterWidth / ratio), scale_(kOuterWidth)),
+               std::max(qCeil(kOuterHeight / ratio), scale_(kOuterHeight)));
 }
 
-// The outer size is the opening size whatever the frame, within the primary screen's available
+// As the window system knows them now (the widget's own figure follows only at its next move).
+QMargins TForm1::FrameMargins() const {
+  const QWindow* window = windowHandle();
+  return window != nullptr ? window->frameMargins() : QMargins();
+}
+
+// The outer size, frame included, is the opening size within the primary screen's available
 // area; the window stands centred in that area, never above or left of its edges.
 void TForm1::FitToFrameAndCentre() {
-  const QMargins frame(
-      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+  fitted_frame_ = FrameMargins();
   QSize outer = OpeningOuterSize();
   const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
-  if (!area.isEmpty()) outer = outer.boundedTo(area.size());
-  resize(outer.shrunkBy(frame));
-  if (!area.isEmpty()) {
-    move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
-         area.top() + std::max(0, (area.height() - outer.height()) / 2));
-  }
+  QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  if (area.isEmpty()) area = QRect(frameGeometry().topLeft(), outer);
+  outer = outer.boundedTo(area.size());
+  const QPoint frame_at(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                        area.top() + std::max(0, (area.height() - outer.height()) / 2));
+  setGeometry(QRect(frame_at, outer) - fitted_frame_);
 }
 
+// The window manager adds the frame once the window is shown, and says so when it likes: for a
+// while after the first show, every change of the frame fits the window again, while it stands in
+// its normal state.
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
   FitToFrameAndCentre();
+  auto* watch = new QTimer(this);
+  QElapsedTimer since_shown;
+  since_shown.start();
+  connect(watch, &QTimer::timeout, this, [this, watch, since_shown] {
+    if (since_shown.elapsed() >= kFrameSettlesMs) {
+      watch->deleteLater();
+    } else if (windowState() == Qt::WindowNoState && FrameMargins() != fitted_frame_) {
+      FitToFrameAndCentre();
+    }
+  });
+  watch->start(kFrameWatchMs);
 }
 
 bool TForm1::event(QEvent* event) {
@@ -360,6 +415,7 @@ std::vector<QWidget*> TForm1::ChoiceControls() const {
 
 void TForm1::GoBtnClick() {
   if (Running()) return;
+  HideNote();
   // The run does what the Actions group shows, whatever came before.
   ActionRGrpClick();
   RunChoices choices;
@@ -378,8 +434,35 @@ void TForm1::GoBtnClick() {
     closing_ = true;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   });
+  const ScopeExit note_after_run([this] { NoteAfterRun(); });
   RunIndicator indicator(*this);
   Run(choices, *report_);
+}
+
+// What a run that found nothing leaves unsaid, where the reason lies in the window itself.
+void TForm1::NoteAfterRun() {
+  if (close_after_run_) return;
+  if (FindStrEdt->text().isEmpty()) {
+    ShowNote(QStringLiteral("Look for is empty: nothing to find"));
+  } else if (MaskEdt->text().isEmpty()) {
+    ShowNote(QStringLiteral("File mask is empty: no file matches"));
+  }
+}
+
+// While no run is under way Stop is hidden, and a note stands in its place.
+void TForm1::ShowNote(const QString& note) {
+  StatusLbl->PlaceText(QPoint(scale_(PlaceOf("StopBtn").left), scale_(PlaceOf("StatusLbl").top)));
+  StatusLbl->SetCaption(note);
+  StatusLbl->show();
+}
+
+void TForm1::HideNote() {
+  StatusLbl->hide();
+}
+
+// A path is too long for the status line: the report, empty until the first run, names it whole.
+void TForm1::ReportNotOpened(std::string_view what, const std::string& path) {
+  Memo1->Lines().AppendBytes(what, ReportPath(path));
 }
 
 void TForm1::ActionRGrpClick() {
@@ -394,7 +477,8 @@ void TForm1::FormActivate() {
 void TForm1::FormCreate() {
   // Missing Drive and Directory keys give the program's folder, wherever the file itself lies.
   LoadSettings(*this, settings_path_,
-               options_.settings_path.empty() ? ProgramFolder() : FolderPart(settings_path_));
+               options_.settings_path.empty() ? FirstFolder(RunningCopyFacts())
+                                              : FolderPart(settings_path_));
 }
 
 bool TForm1::FormClose() {
@@ -451,14 +535,27 @@ void TForm1::InsideFile() {
 std::string TForm1::DriveLetter() const {
   return DriveComboBox1->DriveLetter();
 }
+// A remembered drive or folder that cannot be entered is named in the report, besides the error
+// box's message, which names no path.
 void TForm1::ApplyDriveLetter(char letter) {
-  DriveComboBox1->ApplyDriveLetter(letter);
+  try {
+    DriveComboBox1->ApplyDriveLetter(letter);
+  } catch (const Exception&) {
+    ReportNotOpened("The remembered drive cannot be opened: ", std::string(1, letter));
+    throw;
+  }
 }
 std::string TForm1::Directory() const {
   return DirectoryListBox1->Directory();
 }
 void TForm1::ApplyDirectory(const std::string& path) {
-  if (!path.empty()) DirectoryListBox1->SetDirectory(path);
+  if (path.empty()) return;
+  try {
+    DirectoryListBox1->SetDirectory(path);
+  } catch (const Exception&) {
+    ReportNotOpened("The remembered folder cannot be opened: ", path);
+    throw;
+  }
 }
 std::string TForm1::FindText() const {
   return FromQString(FindStrEdt->text());

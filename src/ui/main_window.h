@@ -82,6 +82,7 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   TLabel* StatusLbl;
 
   // The event handlers. Each is called inside the guard.
+  // Opens the help page; also on F1.
   void StaticText1Click();
   void GoBtnClick();
   void ActionRGrpClick();
@@ -141,12 +142,26 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   void FitToFrameAndCentre();
   void StopRun();
   void ShowProgress();
+  // A one-line note in the status line while no run is under way: what a quiet outcome leaves
+  // unsaid.
+  void ShowNote(const QString& note);
+  void HideNote();
+  // Names a remembered drive or folder that could not be opened in the report (`what` then the
+  // path as the report shows paths), besides the error box's message, which names no path.
+  void ReportNotOpened(std::string_view what, const std::string& path);
+  void NoteAfterRun();
+  void NameControlsByCaptions();
+  QMargins FrameMargins() const;
 
   WindowOptions options_;
   LayoutScale scale_;
   std::string settings_path_;
   std::unique_ptr<MemoReport> report_;
   QShortcut* escape_ = nullptr;
+  QShortcut* help_ = nullptr;
+  // The frame the window was last fitted with: the window manager adds its frame only after the
+  // first show, and the window is fitted again then.
+  QMargins fitted_frame_;
   QElapsedTimer since_pump_;
   QElapsedTimer since_repaint_;
   QElapsedTimer since_progress_;

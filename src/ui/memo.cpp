@@ -1,5 +1,6 @@
 #include "ui/memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,6 +16,9 @@
 #include <climits>
 
 #include "platform/code_page.h"
+#include "ui/accessibility.h"
+#include "ui/controls.h"
+#include "ui/scroll_bar_style.h"
 #include "ui/program_text.h"
 
 namespace kestrawin {
@@ -132,6 +136,8 @@ TMemo::TMemo(Wrapping wrapping, ScrollBars scroll_bars, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   viewport()->setCursor(Qt::IBeamCursor);
+  InstallAccessibility();
+  UseDarkThumbs(*this);
   layout_.SetFont(font());
   sync_timer_.setSingleShot(true);
   connect(&sync_timer_, &QTimer::timeout, this, &TMemo::Sync);
@@ -141,6 +147,7 @@ TMemo::TMemo(Wrapping wrapping, ScrollBars scroll_bars, QWidget* parent)
 TMemo::~TMemo() = default;
 
 void TMemo::LinesAppended() {
+  ForgetWholeText();
   layout_.LinesAppended();
   if (sync_timer_.isActive()) return;
   // The view follows the lines that arrive while it shows the end; a user who scrolled back to
@@ -151,6 +158,7 @@ void TMemo::LinesAppended() {
 }
 
 void TMemo::LinesReset() {
+  ForgetWholeText();
   sync_timer_.stop();
   follow_end_pending_ = false;
   layout_.Forget();
@@ -203,9 +211,11 @@ void TMemo::UpdateScrollBars() {
 
 bool TMemo::TextFits() const {
   if (layout_.Wrapping() == Wrapping::kNone) return true;
-  const int frame = 2 * frameWidth();
-  const std::size_t rows = layout_.RowsAtWidth(width() - frame - 2 * kMargin);
-  return static_cast<qint64>(rows) * layout_.RowHeight() + 2 * kMargin <= height() - frame;
+  const QMargins view = viewportMargins();
+  const int width = this->width() - 2 * frameWidth() - view.left() - view.right();
+  const int height = this->height() - 2 * frameWidth() - view.top() - view.bottom();
+  const std::size_t rows = layout_.RowsAtWidth(width - 2 * kMargin);
+  return static_cast<qint64>(rows) * layout_.RowHeight() + 2 * kMargin <= height;
 }
 
 int TMemo::VisibleRows() const {
@@ -330,6 +340,57 @@ void TMemo::MoveCursor(Position to, Selecting selecting) {
   EnsureCursorVisible();
   RestartBlink();
   viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleTextCursorEvent moved(this, OffsetOf(cursor_));
+    QAccessible::updateAccessibility(&moved);
+  }
+}
+
+void TMemo::ForgetWholeText() {
+  whole_text_.clear();
+  line_starts_.clear();
+}
+
+const QString& TMemo::WholeText() const {
+  if (!line_starts_.empty()) return whole_text_;
+  const std::size_t count = store_.Count();
+  line_starts_.reserve(count + 1);
+  for (std::size_t line = 0; line < count; ++line) {
+    if (line > 0) whole_text_ += QLatin1Char('\n');
+    line_starts_.push_back(static_cast<int>(std::min<qsizetype>(whole_text_.size(), INT_MAX)));
+    whole_text_ += ToQString(store_.Line(line));
+  }
+  // An empty memo shows one empty line.
+  if (line_starts_.empty()) line_starts_.push_back(0);
+  return whole_text_;
+}
+
+int TMemo::OffsetOf(Position at) const {
+  WholeText();
+  const std::size_t line = std::min(at.line, line_starts_.size() - 1);
+  const int end = line + 1 < line_starts_.size() ? line_starts_[line + 1] - 1
+                                                 : static_cast<int>(whole_text_.size());
+  return std::min(line_starts_[line] + std::max(0, at.column), end);
+}
+
+TMemo::Position TMemo::PositionOf(int offset) const {
+  WholeText();
+  offset = std::clamp(offset, 0, static_cast<int>(whole_text_.size()));
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  const std::size_t line = static_cast<std::size_t>(after - line_starts_.begin()) - 1;
+  return {line, offset - line_starts_[line]};
+}
+
+QRect TMemo::CharacterRect(Position at) {
+  const int row = static_cast<int>(static_cast<qint64>(RowOf(at)) - static_cast<qint64>(TopRow()));
+  const qreal left = XOf(at);
+  const qreal right = XOf({at.line, at.column + 1});
+  return QRect(TextLeft() + qFloor(left), kMargin + row * layout_.RowHeight(),
+               std::max(1, qCeil(right - left)), layout_.RowHeight());
+}
+
+std::string TMemo::BytesOf(const QString& text) {
+  return WithoutCarriageReturns(FromQString(text));
 }
 
 void TMemo::MoveBy(Move move, Selecting selecting) {
@@ -388,6 +449,7 @@ void TMemo::ReplaceRange(Position from, Position to, std::string_view bytes) {
       last_break == std::string::npos ? text.size() : text.size() - last_break - 1;
   text.append(last.substr(to_offset));
   store_.Replace(from.line, empty ? 0 : to.line - from.line + 1, text);
+  ForgetWholeText();
   // A memo whose text is empty has no lines.
   if (store_.Count() == 1 && store_.Line(0).empty()) store_.Clear();
   layout_.Forget();
@@ -465,11 +527,12 @@ void TMemo::Paste() {
     const QByteArray bytes = mime->data(ClipboardFormat());
     Insert(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   } else if (mime->hasText()) {
-    Insert(WithoutCarriageReturns(FromQString(mime->text())));
+    Insert(BytesOf(mime->text()));
   }
 }
 
 bool TMemo::event(QEvent* event) {
+  if (event->type() == QEvent::Paint && PaintFrameAtFractionalRatio(*this)) return true;
   if (event->type() == QEvent::ShortcutOverride && IsEditingKey(*static_cast<QKeyEvent*>(event))) {
     event->accept();
     return true;

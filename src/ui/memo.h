@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/line_store.h"
 #include "ui/memo_layout.h"
@@ -109,6 +110,7 @@ class TMemo : public QAbstractScrollArea {
 
  private:
   friend class TMemoLines;
+  friend class MemoAccessible;
 
   // A place between two characters: a shown line and a UTF-16 column of its shown text. The
   // column after a line's last shown character stands for the end of the whole line.
@@ -169,6 +171,17 @@ class TMemo : public QAbstractScrollArea {
   bool HandleEditKey(QKeyEvent* event);
   bool HandleMoveKey(QKeyEvent* event);
   QMimeData* MimeFor(const std::string& bytes) const;
+  // Text typed, pasted or given by assistive technology as the memo's bytes, CR LF as LF.
+  static std::string BytesOf(const QString& text);
+
+  // The whole text as assistive technology reads it (accessibility.h): the lines joined by LF,
+  // made when first asked for after a change; offsets into it and places in the memo, both ways.
+  const QString& WholeText() const;
+  int OffsetOf(Position at) const;
+  Position PositionOf(int offset) const;
+  // Where the character at `at` stands in the view.
+  QRect CharacterRect(Position at);
+  void ForgetWholeText();
   QString ClipboardFormat() const;
   void RestartBlink();
   void AutoScroll();
@@ -189,6 +202,8 @@ class TMemo : public QAbstractScrollArea {
   QBasicTimer auto_scroll_;
   QBasicTimer blink_;
   bool cursor_shown_ = false;
+  mutable QString whole_text_;
+  mutable std::vector<int> line_starts_;  // empty while whole_text_ is not made
 };
 
 }  // namespace kestrawin

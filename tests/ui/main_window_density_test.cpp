@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -217,6 +218,47 @@ void CheckPlaces(Findings& findings, const TForm1& window) {
   }
 }
 
+// Each side of a framed control shows its line on the screen's pixels: among the pixels across
+// the edge, three window pixels from a corner (clear of any text), one stands out darker than
+// both the control's inside and the panel around it. At a scale such as 1.25 a line of one pixel
+// falls partly on pixels that a neighbour's fill covers too.
+void CheckFrameLines(Findings& findings, const QImage& shot, qreal ratio, const QWidget& control) {
+  const QRect box(control.mapTo(control.window(), QPoint(0, 0)), control.size());
+  const auto gray = [&](qreal x, qreal y) {
+    const QPoint at(static_cast<int>(std::floor(x * ratio)),
+                    static_cast<int>(std::floor(y * ratio)));
+    return shot.rect().contains(at) ? qGray(shot.pixel(at)) : 255;
+  };
+  const int inside = qGray(control.palette().color(QPalette::Base).rgb());
+  const int outside = qGray(control.window()->palette().color(QPalette::Button).rgb());
+  struct Side {
+    const char* name;
+    qreal edge;  // the control's outer edge, in window pixels
+    int inward;  // the direction into the control
+    bool across_x;
+  };
+  const Side sides[] = {{"left", static_cast<qreal>(box.left()), 1, true},
+                        {"right", static_cast<qreal>(box.left() + box.width()), -1, true},
+                        {"top", static_cast<qreal>(box.top()), 1, false},
+                        {"bottom", static_cast<qreal>(box.top() + box.height()), -1, false}};
+  for (const Side& side : sides) {
+    int darkest = 255;
+    for (int device = -1; device <= static_cast<int>(std::ceil(2 * ratio)); ++device) {
+      const qreal along = side.edge + side.inward * (device + 0.5) / ratio;
+      darkest = std::min(
+          darkest, side.across_x ? gray(along, box.top() + 3.5) : gray(box.left() + 3.5, along));
+    }
+    if (darkest + 16 > std::min(inside, outside)) {
+      findings.Fails(control.objectName() +
+                     QString(": no frame line on its %1 side (darkest %2, inside %3, outside %4)")
+                         .arg(side.name)
+                         .arg(darkest)
+                         .arg(inside)
+                         .arg(outside));
+    }
+  }
+}
+
 }  // namespace
 
 class MainWindowDensityTest : public QObject {
@@ -254,23 +296,44 @@ class MainWindowDensityTest : public QObject {
     QVERIFY2(findings.Found().isEmpty(), qPrintable(findings.Found().join("\n")));
   }
 
-  // The layout's outer size, or the scaled layout's when that is larger, limited to the screen's
-  // available area.
+  void EveryFrameShowsItsLines_data() { EveryTextFitsItsControl_data(); }
+  void EveryFrameShowsItsLines() {
+    QFETCH(double, density);
+    auto window = ShowWindow(density);
+    QVERIFY(window);
+    const QPixmap shot = window->grab();
+    Findings findings;
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             window->DirectoryListBox1, window->Memo2, window->FindStrEdt, window->ReplaceStrEdt,
+             window->MaskEdt}) {
+      CheckFrameLines(findings, shot.toImage(), shot.devicePixelRatio(), *control);
+    }
+    QVERIFY2(findings.Found().isEmpty(), qPrintable(findings.Found().join("\n")));
+  }
+
+  // The layout's outer size in the screen's own pixels, or the scaled layout's when that is
+  // larger, limited to the screen's available area.
   void TheWindowNeverOpensLargerThanTheScreen() {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     for (double density : {96.0, 120.0, 144.0, 192.0}) {
       auto window = ShowWindow(density);
       QVERIFY(window);
       const QRect frame = window->frameGeometry();
       QVERIFY2(area.contains(frame), qPrintable(Describe(frame) + " on " + Describe(area)));
-      QCOMPARE(frame.width(), std::min(area.width(), std::max(1102, window->Scale()(1102))));
-      QCOMPARE(frame.height(), std::min(area.height(), std::max(760, window->Scale()(760))));
+      QCOMPARE(frame.width(),
+               std::min(area.width(), std::max(static_cast<int>(std::ceil(1102 / ratio)),
+                                               window->Scale()(1102))));
+      QCOMPARE(frame.height(),
+               std::min(area.height(),
+                        std::max(static_cast<int>(std::ceil(760 / ratio)), window->Scale()(760))));
     }
   }
 
-  // Not a check: with KESTRAWIN_SCREENSHOTS naming a folder, saves the window after a display-only
-  // run over a small tree as screenshot-96dpi.png, screenshot.png (120) and screenshot-144dpi.png
-  // there, rendered offscreen as the window draws itself.
+  // Not a check: with KESTRAWIN_SCREENSHOTS naming a folder, saves the window as a user of this
+  // screen gets it (its own density and scale factor; Linux desktops set 120 and 144 dpi as the
+  // scales 1.25 and 1.5) after a display-only run over a small tree, in the screen's own pixels:
+  // screenshot.png at 120 dpi, else screenshot-<dpi>dpi.png.
   void Screenshots() {
     const QString folder = qEnvironmentVariable("KESTRAWIN_SCREENSHOTS");
     if (folder.isEmpty()) QSKIP("KESTRAWIN_SCREENSHOTS names no folder to save screenshots in");
@@ -286,18 +349,20 @@ class MainWindowDensityTest : public QObject {
                   "Dear customer,\nour Test service moves to a new address.\n"));
     QVERIFY(write("reports/Test-results.txt", "Test run 1: passed\nTest run 2: passed\n"));
     QVERIFY(write("reports/summary.dat", "Test\n"));
-    for (const auto& [density, name] :
-         {std::pair{96.0, "screenshot-96dpi.png"}, std::pair{120.0, "screenshot.png"},
-          std::pair{144.0, "screenshot-144dpi.png"}}) {
-      auto window = ShowWindow(density);
-      QVERIFY(window);
-      window->StopBtn->hide();
-      window->StatusLbl->hide();
-      window->ApplyDirectory(demo.toStdString());
-      window->GoBtnClick();
-      QCoreApplication::processEvents();
-      QVERIFY(window->grab().save(folder + "/" + name));
-    }
+    auto window = ShowWindow(0);
+    QVERIFY(window);
+    window->StopBtn->hide();
+    window->StatusLbl->hide();
+    window->ApplyDirectory(demo.toStdString());
+    window->GoBtnClick();
+    // The report shows the run's end, as the view follows it.
+    QTRY_COMPARE(window->Memo1->verticalScrollBar()->value(),
+                 window->Memo1->verticalScrollBar()->maximum());
+    QTest::qWait(100);
+    const int dpi = static_cast<int>(std::lround(96 * window->devicePixelRatioF()));
+    const QString name =
+        dpi == 120 ? QString("screenshot.png") : QString("screenshot-%1dpi.png").arg(dpi);
+    QVERIFY(window->grab().save(folder + "/" + name));
     QDir(demo).removeRecursively();
   }
 };

@@ -26,8 +26,9 @@ struct Expected {
 
 // At 120 pixels per inch, before the window is shown: a client area of 1084 x 715.
 const Expected kInitialWindow[] = {
+    // The footer's link is reached by Tab last: the keyboard's way to the help.
     {"StaticText1", "TStaticText", "Kestrawin \u2014 find and replace in files \u00b7 Help", 0, 692,
-     1084, 23, -1},
+     1084, 23, 13},
     {"Panel1", "TPanel", "", 0, 0, 1084, 692, -1},
     {"Label2", "TLabel", "Select Drive", 27, 27, 0, 0, -1},
     {"Label3", "TLabel", "Double click to select a folder", 18, 92, 0, 0, -1},

@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -259,21 +261,31 @@ class MemoTest : public QObject {
   }
 
   // The scroll bar first knows the line with the most bytes; a line that draws wider comes into
-  // its reach once it has been drawn.
+  // its reach once it has been drawn. In any font, monospaced ones too: a tab weighs as much as
+  // eight characters but reaches only the next tab stop, so "x\t" repeated is heavy and narrow,
+  // and a run of "W" of fewer bytes is made to draw wider than it.
   void TheHorizontalBarReachesTheEndOfTheWidestLine() {
     ShownMemo shown;
     QVERIFY(shown.Ready());
-    const QString most_bytes(600, 'i');
-    const QString widest(400, 'W');
-    const QFontMetricsF metrics(shown.memo->font());
-    QVERIFY(metrics.horizontalAdvance(widest) > metrics.horizontalAdvance(most_bytes) + 10);
-    for (int i = 0; i < 200; ++i) {
-      shown.memo->Lines().Append(i == 1 ? most_bytes : i == 150 ? widest : QString("short"));
-    }
+    QString most_bytes;
+    for (int i = 0; i < 300; ++i) most_bytes += "x\t";
+    shown.memo->Lines().Append("short");
+    shown.memo->Lines().Append(most_bytes);
     QScrollBar* bar = shown.memo->horizontalScrollBar();
     const auto reach = [&] { return bar->maximum() + shown.memo->viewport()->width(); };
-    QTRY_VERIFY(reach() >= metrics.horizontalAdvance(most_bytes));
-    QVERIFY(reach() < metrics.horizontalAdvance(widest));
+    QTRY_VERIFY(bar->maximum() > 0);
+    const int heavy_reach = reach();
+    const QFontMetricsF metrics(shown.memo->font());
+    const QString widest(
+        static_cast<qsizetype>(std::ceil((heavy_reach + 40) / metrics.horizontalAdvance('W'))),
+        'W');
+    // What makes the case: fewer bytes (the heavy line weighs 300 times one byte and a tab of
+    // eight), and wider.
+    QVERIFY(widest.size() < 300 * 9);
+    QVERIFY(metrics.horizontalAdvance(widest) > heavy_reach + 10);
+    for (int i = 2; i < 200; ++i) shown.memo->Lines().Append(i == 150 ? widest : QString("short"));
+    QTest::qWait(100);
+    QCOMPARE(reach(), heavy_reach);
 
     shown.memo->verticalScrollBar()->setValue(150);
     QTRY_VERIFY(reach() >= metrics.horizontalAdvance(widest));
@@ -284,6 +296,76 @@ class MemoTest : public QObject {
     QVERIFY(bar->value() + shown.memo->viewport()->width() >= metrics.horizontalAdvance(widest));
     shown.Keys("!");
     QCOMPARE(shown.memo->Lines().At(150), widest + "!");
+  }
+
+  // The thumb is the dark part of the track, and stands where the view stands: at the end of the
+  // text after lines arrived, at its start after Ctrl+Home; with nothing to scroll, no thumb.
+  void TheThumbShowsWhereTheViewStands() {
+    ShownMemo shown;
+    QVERIFY(shown.Ready());
+    QScrollBar* bar = shown.memo->verticalScrollBar();
+    const auto thumb_and_track = [&] {
+      QStyleOptionSlider option;
+      option.initFrom(bar);
+      option.orientation = bar->orientation();
+      option.minimum = bar->minimum();
+      option.maximum = bar->maximum();
+      option.sliderPosition = option.sliderValue = bar->value();
+      option.pageStep = bar->pageStep();
+      option.singleStep = bar->singleStep();
+      option.subControls = QStyle::SC_All;
+      const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                       QStyle::SC_ScrollBarSlider, bar);
+      const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                        QStyle::SC_ScrollBarGroove, bar);
+      return std::pair(thumb, groove);
+    };
+    // The mean gray of the middle column of the track inside and outside the thumb.
+    const auto shades = [&] {
+      const QImage picture = bar->grab().toImage();
+      const qreal ratio = bar->devicePixelRatioF();
+      const auto [thumb, groove] = thumb_and_track();
+      const int x = static_cast<int>(groove.center().x() * ratio);
+      double inside = 0, outside = 0;
+      int in = 0, out = 0;
+      for (int y = static_cast<int>(groove.top() * ratio); y < groove.bottom() * ratio; ++y) {
+        const int gray = qGray(picture.pixel(x, y));
+        const bool on_thumb = y >= (thumb.top() + 2) * ratio && y < (thumb.bottom() - 2) * ratio;
+        const bool clear = y < (thumb.top() - 2) * ratio || y > (thumb.bottom() + 2) * ratio;
+        if (on_thumb) inside += gray, ++in;
+        if (clear) outside += gray, ++out;
+      }
+      return std::pair(in ? inside / in : -1.0, out ? outside / out : -1.0);
+    };
+    // Nothing to scroll yet: the track alone, its mean shade along the middle.
+    double track = 0;
+    {
+      const QImage picture = bar->grab().toImage();
+      const qreal ratio = bar->devicePixelRatioF();
+      const QRect groove = thumb_and_track().second;
+      const int x = static_cast<int>(groove.center().x() * ratio);
+      int count = 0;
+      for (int y = static_cast<int>(groove.top() * ratio); y < groove.bottom() * ratio; ++y) {
+        track += qGray(picture.pixel(x, y));
+        ++count;
+      }
+      QVERIFY(count > 0);
+      track /= count;
+    }
+    for (int i = 0; i < 30; ++i) shown.memo->Lines().Append(QString("line %1").arg(i));
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    QTest::qWait(50);
+    auto [thumb, groove] = thumb_and_track();
+    QVERIFY(thumb.bottom() >= groove.bottom() - 1);
+    auto [inside, outside] = shades();
+    QVERIFY2(inside + 24 < outside && inside + 24 < track,
+             qPrintable(QString("thumb %1, track %2").arg(inside).arg(outside)));
+    shown.Key(Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    std::tie(thumb, groove) = thumb_and_track();
+    QVERIFY(thumb.top() <= groove.top() + 1);
+    std::tie(inside, outside) = shades();
+    QVERIFY(inside + 24 < outside);
   }
 
   void TheViewFollowsArrivingLinesUnlessScrolledBack() {

@@ -19,6 +19,7 @@
 
 #include "engine/fake_host.h"
 #include "engine/report_blocks.h"
+#include "engine/report_path.h"
 #include "hostile/deep_chain.h"
 #include "hostile/pipe_watchdog.h"
 #include "support/temp_tree.h"
@@ -129,7 +130,8 @@ TEST(HostileTreeTest, NamesWithInvalidBytesBlanksAndMaskCharacters) {
       EXPECT_EQ(lines, (Lines{"Line # 1", "     a test", "     a X"})) << path;
     }
     std::set<std::string> expected;
-    for (const std::string& name : names) expected.insert(tree.Path(name));
+    // A name with a control character stands quoted in the report, escaped.
+    for (const std::string& name : names) expected.insert(ReportPath(tree.Path(name)));
     expected.insert(tree.Path("\x80\x81 folder/inner.txt"));
     EXPECT_EQ(reported, expected) << code_page;
     for (const std::string& name : names) {

@@ -57,5 +57,26 @@ TEST(SettingsLocationTest, BesideTheProgramUnlessInstalledWithoutAFileThere) {
   }
 }
 
+// A newcomer to an installed copy starts at home, not in a system folder.
+TEST(SettingsLocationTest, AnInstalledCopyFirstOpensInTheHomeFolder) {
+  struct Case {
+    ProgramCopy copy;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kBuilt, "/home/u", "/opt/k/"},   {kInstalled, "/home/u", "/home/u/"},
+      {kInstalled, "/root/", "/root/"}, {kInstalled, "/", "/"},
+      {kInstalled, "", "/opt/k/"},
+  };
+  for (const Case& c : cases) {
+    SettingsLocationFacts facts;
+    facts.program_folder = "/opt/k/";
+    facts.copy = c.copy;
+    facts.home = c.home;
+    EXPECT_EQ(FirstFolder(facts), c.expected) << c.home;
+  }
+}
+
 }  // namespace
 }  // namespace kestrawin
