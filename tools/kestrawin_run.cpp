@@ -83,14 +83,16 @@ class StdoutReport : public kestrawin::ReportLines {
       return;
     }
     char* out = block_.data() + used_;
-    std::memcpy(out, prefix.data(), prefix.size());
-    out += prefix.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(out, pieces[i].data(), pieces[i].size());
-      out += pieces[i].size();
-    }
+    out = CopyInto(out, prefix);
+    for (std::size_t i = 0; i < count; ++i) out = CopyInto(out, pieces[i]);
     *out = '\n';
     used_ += size + 1;
+  }
+
+  // An empty view may have no data at all: nothing is copied then.
+  static char* CopyInto(char* out, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
   }
 
   // Lines on their way out, a block at a time: appended with a copy each, no growing.
