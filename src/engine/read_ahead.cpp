@@ -263,7 +263,8 @@ class ReadAhead::Sequencer {
     while (!path_.empty() && tail < end) {
       Frame& frame = path_.back();
       Node& node = *frame.node;
-      if (node.passed_over || frame.next == node.plan.size()) {
+      // A folder passed over, or left by the run (its plan let go), is done with.
+      if (node.passed_over || frame.next >= node.plan.size()) {
         path_.pop_back();
         continue;
       }

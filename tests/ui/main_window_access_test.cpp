@@ -248,7 +248,7 @@ class MainWindowAccessTest : public QObject {
     QCOMPARE(window->Memo1->Lines().ToList(),
              QStringList{"The remembered folder cannot be opened: " + gone});
     RunOnOneFile(*window);
-    QVERIFY(window->Memo1->Lines().At(0).endsWith("/T1.txt"));
+    QVERIFY(window->Memo1->Lines().At(0).endsWith(QString(QDir::separator()) + "T1.txt"));
   }
 
   void ARunWithAnEmptyLookForSaysWhy() {
