@@ -3,7 +3,9 @@
 // the run's code page. Exits 0 after the summary, 1 after a failure (with the error box's text on
 // standard error), 2 for a wrong command line. Ctrl-C, SIGTERM, SIGHUP and SIGPIPE (a reader of the
 // report that went away) stop the run at the walker's next check, as the window's Stop does: a
-// file being rewritten is finished or dropped, never cut.
+// file being rewritten is finished or dropped, never cut. With --record a replace run keeps its
+// record there, as the window keeps one beside its settings file; --put-back puts the last
+// recorded run back instead of making a run.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/put_back.h"
 #include "engine/replace_engine.h"
 #include "platform/code_page.h"
 #include "platform/failure.h"
 #include "platform/standard_streams.h"
 #include "platform/working_folder.h"
+#include "settings/settings_file.h"
+#include "settings/settings_location.h"
 
 namespace {
 
@@ -124,7 +129,8 @@ const char kUsage[] =
     "usage: kestrawin-run [--dir PATH] [--find TEXT] [--replace TEXT] [--mask TEXT]\n"
     "                     [--recurse | --no-recurse] [--match-case] [--backup | --no-backup]\n"
     "                     [--action 0|1|2|-1] [--line 0|1|-1] [--code-page NAME]\n"
-    "                     [--threads N] [--stop-after N]\n"
+    "                     [--threads N] [--stop-after N] [--record FILE]\n"
+    "       kestrawin-run --put-back [--record FILE]\n"
     "  --action: 0 display only (default), 1 replace first occurrence in file,\n"
     "            2 replace all occurrences in file, -1 no item selected (as 2)\n"
     "  --line:   0 first occurrence on each line, 1 all occurrences (default), -1 none (as 0)\n"
@@ -132,6 +138,11 @@ const char kUsage[] =
     "            0 (default) one per usable processor, but one from 8 processors on\n"
     "  --stop-after: a stop is asked for once N files were scanned, as a click on\n"
     "            Stop at that moment would (for tests)\n"
+    "  --record: a replace run keeps its record in FILE, so that it can be put back\n"
+    "            (default: none)\n"
+    "  --put-back: puts back the last replace run from its backups, as the window's\n"
+    "            \"Put back the last run\" does, with the record in FILE (default: the\n"
+    "            window's, beside its settings file)\n"
     "  Texts are taken as bytes in the run's code page (default: the system's).\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -147,6 +158,39 @@ int ParseIndex(const std::string& flag, const char* value, int lowest, int highe
                std::to_string(highest));
   }
   return static_cast<int>(index);
+}
+
+// Ends the program after its report (or the error box's text on standard error).
+int EndAfterReport(StdoutReport& report) {
+  report.Flush();
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "kestrawin-run: the report could not be written out\n");
+    return 1;
+  }
+  return 0;
+}
+
+int EndAfterFailure(StdoutReport& report, const std::exception& failure) {
+  report.Flush();
+  std::fflush(stdout);
+  const std::string text = kestrawin::ErrorBoxText(failure.what());
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+// --put-back: the report of the put-back, or the one line that says why there is none.
+int PutBack(std::string record_path, StdoutReport& report) {
+  try {
+    if (record_path.empty()) {
+      record_path = kestrawin::RunRecordLocation(kestrawin::SettingsFilePath());
+    }
+    if (!kestrawin::PutBackLastRun(record_path, report)) {
+      report.Append(kestrawin::CannotPutBackReason(kestrawin::LookAtLastRun(record_path).state));
+    }
+  } catch (const std::exception& failure) {
+    return EndAfterFailure(report, failure);
+  }
+  return EndAfterReport(report);
 }
 
 std::string CurrentFolder() {
@@ -170,6 +214,8 @@ int main(int argc, char** argv) {
   int line_index = 1;
   int threads = 0;
   long stop_after = -1;
+  bool put_back = false;
+  std::string record_path;
 
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -204,6 +250,10 @@ int main(int argc, char** argv) {
       stop_after = ParseIndex(flag, value(), 0, 1 << 30);
     } else if (flag == "--threads") {
       threads = ParseIndex(flag, value(), 0, 1024);
+    } else if (flag == "--record") {
+      record_path = value();
+    } else if (flag == "--put-back") {
+      put_back = true;
     } else if (flag == "--code-page") {
       code_page_name = value();
     } else if (flag == "--help" || flag == "-h") {
@@ -220,27 +270,20 @@ int main(int argc, char** argv) {
   choices.line_change = items.line_change;
 
   StdoutReport report;
+  if (put_back) return PutBack(record_path, report);
   try {
     const CodePage& code_page =
         code_page_name.empty() ? CodePage::System() : CodePage::ByName(code_page_name);
     CommandLineHost engine(code_page);
     engine.SetThreads(threads);
+    engine.KeepRunRecord(record_path);
     engine.StopAfter(stop_after);
     // What the window's first activation does: DisplayOnly follows the Actions group.
     engine.ActionRGrpClick(choices.action);
     StopOnSignals();
     engine.Run(choices, report);
   } catch (const std::exception& failure) {
-    report.Flush();
-    std::fflush(stdout);
-    const std::string text = kestrawin::ErrorBoxText(failure.what());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return 1;
+    return EndAfterFailure(report, failure);
   }
-  report.Flush();
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "kestrawin-run: the report could not be written out\n");
-    return 1;
-  }
-  return 0;
+  return EndAfterReport(report);
 }

@@ -440,6 +440,8 @@ FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
     return Completion::kCompleted;
   }
   engine.run_->rewritten.Record(copy_.SwappedIn());
+  engine.RecordRewritten(
+      RecordedFile{FolderPart(target_path_), name_, copy_.SwappedIn(), copy_.BackupKept()});
   // Hard links: only the name rewritten takes the new content.
   if (file_.StampAtOpen().names > 1) ReportJoined(kIndent, kOtherNames);
   CountAndCloseBlock(engine);

@@ -85,6 +85,8 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 
   run_ = std::make_unique<RunContext>(*this, code_page_);
   StartHiddenNamesOfNewRun();
+  BeginRunRecord(choices.folder);
+  const ScopeExit finish_record([this] { FinishRunRecordQuietly(); });
   // Whichever way the run ends, the workers stop and what they made and was not taken goes,
   // before the run returns.
   const ScopeExit drop_context([this] { run_.reset(); });
@@ -106,6 +108,7 @@ void ReplaceEngine::Run(const RunChoices& choices, ReportLines& report) {
 
   ScanFolder(choices.folder);
   run_->read_ahead.reset();
+  FinishRunRecord();
 
   if (StopRequested()) report.Append("Search interrupted");
   report.Append("Files scanned: " + std::to_string(FilesScanned));

@@ -25,6 +25,7 @@
 #include "engine/file_rewriter.h"
 #include "engine/read_ahead.h"
 #include "engine/run_choices.h"
+#include "engine/run_recorder.h"
 #include "engine/run_state.h"
 
 namespace kestrawin {
@@ -61,6 +62,11 @@ class ReplaceEngine : public RunState {
   // processors on (the one left keeps the system's own work off the run's threads). Taken at the
   // start of each run.
   void SetThreads(int threads) { threads_ = threads; }
+
+  // Where each replace run keeps its record (run_recorder.h), so that it can be put back: a run
+  // that replaces takes the place of the last one there; a display-only run leaves it. Empty (the
+  // default): no record is kept.
+  void KeepRunRecord(std::string path) { record_path_ = std::move(path); }
 
   // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
   void ActionRGrpClick(RunAction action) { DisplayOnly = action == RunAction::kDisplayOnly; }
@@ -146,6 +152,14 @@ class ReplaceEngine : public RunState {
                                   const std::vector<FolderEntry>& listing);
   // Flushes the swaps made in `folder` to the disk; a failure names the folder in the report.
   void SyncSwaps(Folder& folder, const std::string& folder_path);
+  // The run's record: begun with the run (written at once when it starts in a replace mode), told
+  // of every file whose new content took its name, written at the end, where a record that could
+  // not be written is noted in the report; on the way out of a failure, written quietly.
+  void BeginRunRecord(const std::string& folder);
+  bool KeepsRunRecord() const { return recorder_ != nullptr; }
+  void RecordRewritten(const RecordedFile& file);
+  void FinishRunRecord();
+  void FinishRunRecordQuietly() noexcept;
 
   const CodePage& code_page_;
   std::string current_folder_;
@@ -153,6 +167,8 @@ class ReplaceEngine : public RunState {
   int threads_ = 0;
   std::atomic<bool> stop_requested_{false};
   std::unique_ptr<RunContext> run_;
+  std::string record_path_;
+  std::unique_ptr<RunRecorder> recorder_;  // the run's record, while a run keeps one
 };
 
 }  // namespace kestrawin

@@ -23,6 +23,7 @@
 #include "platform/byte_sink.h"
 #include "platform/file_identity.h"
 #include "platform/input_file.h"
+#include "platform/known_file.h"
 #include "platform/line.h"
 
 namespace kestrawin {
@@ -31,11 +32,7 @@ class InputFile;
 
 // What stands under the file's name once the copy has taken it: what a later look at the file
 // needs to know it again.
-struct SwappedInFile {
-  FileIdentity identity;
-  FileBirth birth;
-  FileStamp stamp;
-};
+using SwappedInFile = KnownFile;
 
 class AsideFile : public ByteSink {
  public:
@@ -73,6 +70,9 @@ class AsideFile : public ByteSink {
   void Drop() noexcept;
   // After a swap that gave the file's name this copy: what stands under the name now.
   const SwappedInFile& SwappedIn() const { return swapped_in_; }
+  // After such a swap with a backup: what stands under the backup name, the original (or, on a
+  // file system without hard links, its copy); an empty identity where that cannot be told.
+  const KnownFile& BackupKept() const { return backup_kept_; }
 
  private:
   friend class Folder;
@@ -102,6 +102,7 @@ class AsideFile : public ByteSink {
   std::uint32_t mode_ = 0;       // POSIX: the mode bits to set again once the content is written
   bool finished_ = false;
   SwappedInFile swapped_in_;
+  KnownFile backup_kept_;
 };
 
 }  // namespace kestrawin

@@ -23,6 +23,9 @@ EMaskException::EMaskException(std::string_view mask, int position)
 EIniFileException::EIniFileException(std::string_view path)
     : Exception("Unable to write to " + std::string(path)) {}
 
+EWriteFailure::EWriteFailure(std::string_view path)
+    : Exception("Unable to write to " + std::string(path)) {}
+
 std::string ErrorBoxText(std::string_view message) {
   std::string text(message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {

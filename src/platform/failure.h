@@ -38,6 +38,13 @@ class EIniFileException : public Exception {
   explicit EIniFileException(std::string_view path);
 };
 
+// Any other file that could not be written (the report saved, the record of a run): "Unable to
+// write to <path>".
+class EWriteFailure : public Exception {
+ public:
+  explicit EWriteFailure(std::string_view path);
+};
+
 // The error box's text: the message, with "." appended when its last byte has a code above that
 // of "." (so a letter or digit gets a full stop; ".", ")", "!", "," or a blank does not). An empty
 // message stays empty.

@@ -13,6 +13,13 @@
 // what another program wrote to it since the swap's test (an append, say) brings it back under
 // its name, with everything written, and the copy goes.
 //
+// What a put-back guarantees (PutBack): the same, the other way. The file's name holds the run's
+// content or the original, whole; the backup name holds the original until the name does, and
+// only then goes. The run's content, should another program write to it in the instant of the
+// swap, comes back under its name, and the backup keeps the original. Its hidden files are
+// ".new" names alone: a further name of the original on its way back under the name, or of the
+// run's content on its way out; a clean-up removes them, and loses nothing by it.
+//
 // Durability: the new copy is on the disk before it takes the name (its write-back starts while
 // it is written, and it is flushed before the swap). The folder's entries are flushed by Sync,
 // which the run calls once per folder, after the folder's last swap: a power cut before that may
@@ -69,6 +76,7 @@
 #include "platform/folder_enum.h"
 #include "platform/in_out_error.h"
 #include "platform/input_file.h"
+#include "platform/known_file.h"
 
 namespace kestrawin {
 
@@ -76,6 +84,13 @@ namespace kestrawin {
 enum class SwapOutcome {
   kSwapped,      // the name holds the new content (and the backup name the original, when asked)
   kFileChanged,  // the file was no longer as it was at its open: nothing changed, the copy is gone
+};
+
+// What became of a put-back.
+enum class PutBackOutcome {
+  kPutBack,        // the name holds the original again, and the backup name is free
+  kFileChanged,    // the name no longer holds what the run wrote: nothing changed
+  kBackupChanged,  // the backup name no longer holds the original: nothing changed
 };
 
 // Raised by a swap whose backup could not take its name. Nothing was changed.
@@ -181,6 +196,18 @@ class Folder {
   SwapOutcome SwapIn(AsideFile& copy, std::string_view name, InputFile& original,
                      std::optional<std::string_view> backup_name);
 
+  // Puts the file `name` back as it was before the run that rewrote it: the original, kept under
+  // `backup_name`, takes the name again in one atomic step, provided the name still holds
+  // `written`, the run's new file with its content (HoldsKnownContent), and the backup name
+  // `original`; the backup name is then free. A name that holds the original already, its backup
+  // name free or a further name of it, is a put-back interrupted after its swap, which this
+  // finishes: kPutBack. A file another program writes to in the instant of the swap goes back
+  // under its name, the backup keeping the original: kFileChanged. Raises EInOutError when a
+  // step fails, having put back what the steps before it changed; a further name of the original
+  // that could not be removed at the end stays as the backup, and the call raises.
+  PutBackOutcome PutBack(std::string_view name, std::string_view backup_name,
+                         const KnownFile& written, const KnownFile& original);
+
   // The hidden files (hidden_name.h) that interrupted runs left among `listing`, this folder's
   // listing; those of the run under way, and those a running program holds, are not looked at.
   // With kCleanUp each is finished as its run would have finished it, where that is certain:
@@ -205,7 +232,8 @@ class Folder {
  private:
   friend struct FolderOpener;  // the system's part
   friend struct LeftoverClaim;
-  class Swap;  // the system's part of SwapIn
+  class Swap;     // the system's part of SwapIn
+  class Restore;  // the system's part of PutBack
   static constexpr std::intptr_t kClosed = -1;
   static std::optional<Folder> Adopt(std::intptr_t native);
   LinkEnd FollowLinkOrRaise(std::string_view name, std::string_view path) const;

@@ -20,6 +20,10 @@ std::string SettingsFileLocation(const SettingsLocationFacts& facts) {
          std::string(kSettingsFileName);
 }
 
+std::string RunRecordLocation(const std::string& settings_path) {
+  return FolderPart(settings_path) + std::string(kRunRecordFileName);
+}
+
 std::string FirstFolder(const SettingsLocationFacts& facts) {
   if (facts.copy != ProgramCopy::kInstalled || facts.home.empty()) return facts.program_folder;
   return WithTrailingDelimiter(facts.home);

@@ -12,6 +12,8 @@
 namespace kestrawin {
 
 inline constexpr std::string_view kSettingsFileName = "Kestrawin.ini";
+// The record of the last replace run, which lets it be put back, beside the settings file.
+inline constexpr std::string_view kRunRecordFileName = "Kestrawin.lastrun";
 
 enum class FilePresence { kAbsent, kPresent };
 
@@ -29,6 +31,9 @@ struct SettingsLocationFacts {
 // Otherwise in the folder "kestrawin" of the user's configuration folder (user_folders.h's
 // UserConfigurationFolder: XDG_CONFIG_HOME when it is an absolute path, else home + "/.config").
 std::string SettingsFileLocation(const SettingsLocationFacts& facts);
+
+// The record's full path for the settings file `settings_path`: in the same folder.
+std::string RunRecordLocation(const std::string& settings_path);
 
 // The folder the window opens in while the settings name none (a first start): the program
 // folder for a copy that runs where it was built or unpacked; for an installed copy, whose folder

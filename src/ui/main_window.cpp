@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -14,6 +17,7 @@
 #include <QWindow>
 #include <QtMath>
 
+#include "engine/put_back.h"
 #include "engine/report_path.h"
 #include "platform/code_page.h"
 #include "platform/failure.h"
@@ -21,6 +25,8 @@
 #include "platform/path_delimiter.h"
 #include "platform/program_path.h"
 #include "platform/scope_exit.h"
+#include "platform/user_folders.h"
+#include "platform/whole_file.h"
 #include "settings/settings_file.h"
 #include "settings/settings_location.h"
 #include "ui/application_title.h"
@@ -64,6 +70,14 @@ UrlOpener& Opener() {
   return opener;
 }
 
+SaveAsAsker& Asker() {
+  static SaveAsAsker asker = [](QWidget* parent, const QString& suggested) {
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save report as"), suggested,
+                                        QStringLiteral("Text files (*.txt);;All files (*)"));
+  };
+  return asker;
+}
+
 QString Text(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
@@ -88,6 +102,10 @@ void SetTextColour(QWidget* widget, QRgb colour) {
 
 void SetUrlOpener(UrlOpener opener) {
   Opener() = std::move(opener);
+}
+
+void SetSaveAsAsker(SaveAsAsker asker) {
+  Asker() = std::move(asker);
 }
 
 // The report pane as the engine's line list: the engine's bytes go in as they are.
@@ -148,7 +166,9 @@ TForm1::TForm1(WindowOptions options)
       scale_(LayoutScale::ForDensity(options_.density > 0
                                          ? options_.density
                                          : QGuiApplication::primaryScreen()->logicalDotsPerInch())),
-      settings_path_(options_.settings_path.empty() ? SettingsFilePath() : options_.settings_path) {
+      settings_path_(options_.settings_path.empty() ? SettingsFilePath() : options_.settings_path),
+      record_path_(RunRecordLocation(settings_path_)) {
+  KeepRunRecord(record_path_);
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Text(kCaption));
   setFont(scale_.WindowFont());
@@ -168,6 +188,7 @@ TForm1::TForm1(WindowOptions options)
   DriveComboBox1->SetDirList(DirectoryListBox1);
   SetTabOrder();
   ConnectHandlers();
+  ConnectReportMenu();
 
   Guarded([this] { FormCreate(); });
   // The load may leave the Actions group on the item it was built with, which brings no click:
@@ -223,6 +244,7 @@ void TForm1::CreateControls(std::vector<MountedVolume> volumes) {
   escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape_->setEnabled(false);
   help_ = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  put_back_keys_ = new QShortcut(PutBackKeys(), this);
   NameControlsByCaptions();
 }
 
@@ -301,6 +323,22 @@ void TForm1::ConnectHandlers() {
   connect(StopBtn, &QPushButton::clicked, this, [this] { StopRun(); });
   connect(escape_, &QShortcut::activated, this, [this] { StopRun(); });
   connect(help_, &QShortcut::activated, this, [this] { Guarded([this] { StaticText1Click(); }); });
+  connect(put_back_keys_, &QShortcut::activated, this,
+          [this] { Guarded([this] { PutBackClick(); }); });
+}
+
+// The report pane's own items and its double click; each handler inside the guard.
+void TForm1::ConnectReportMenu() {
+  ReportMenu::Handlers handlers;
+  handlers.open = [](const QUrl& url) { Opener()(url); };
+  handlers.save_report = [this] { Guarded([this] { SaveReportClick(); }); };
+  handlers.put_back = [this] { Guarded([this] { PutBackClick(); }); };
+  handlers.last_run = [this] { return LookAtLastRun(record_path_); };
+  handlers.running = [this] { return Running(); };
+  report_menu_ = std::make_unique<ReportMenu>(*this, *Memo1, std::move(handlers));
+  Memo1->SetMenuAddition(
+      [this](QMenu& menu, std::size_t line) { report_menu_->AddItems(menu, line); });
+  Memo1->SetLineDoubleClick([this](std::size_t line) { return report_menu_->DoubleClicked(line); });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -488,6 +526,34 @@ bool TForm1::FormClose() {
     saved = true;
   });
   return saved;
+}
+
+void TForm1::PutBackClick() {
+  if (Running()) return;
+  HideNote();
+  const LastRun last = LookAtLastRun(record_path_);
+  if (last.state != LastRunState::kCanPutBack) {
+    ShowNote(ToQString(CannotPutBackReason(last.state)));
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const ScopeExit restore_cursor([] { QApplication::restoreOverrideCursor(); });
+  if (!PutBackLastRun(record_path_, *report_)) {
+    ShowNote(ToQString(CannotPutBackReason(LookAtLastRun(record_path_).state)));
+  }
+}
+
+void TForm1::SaveReportClick() {
+  const std::string home = HomeFolder();
+  const QString suggested = ToQString((home.empty() ? std::string() : WithTrailingDelimiter(home)) +
+                                      "Kestrawin report.txt");
+  const QString chosen = Asker()(this, suggested);
+  if (chosen.isEmpty()) return;
+  const TMemoLines& lines = Memo1->Lines();
+  std::string bytes;
+  for (qsizetype i = 0; i < lines.Count(); ++i) bytes.append(lines.BytesAt(i)).append("\r\n");
+  const std::string path = FromQString(QDir::toNativeSeparators(chosen));
+  if (!ReplaceWholeFile(path, bytes)) throw EWriteFailure(path);
 }
 
 void TForm1::StopRun() {

@@ -19,6 +19,7 @@
 #include "platform/volumes.h"
 #include "settings/settings_controls.h"
 #include "ui/layout.h"
+#include "ui/report_menu.h"
 
 class QShortcut;
 
@@ -44,9 +45,15 @@ struct WindowOptions {
   std::vector<MountedVolume> volumes;
 };
 
-// What the footer's click does with the help page's address; tests put their own in place.
+// What the footer's click does with the help page's address, and the report's items with a file
+// or folder; tests put their own in place.
 using UrlOpener = std::function<void(const QUrl&)>;
 void SetUrlOpener(UrlOpener opener);
+
+// What "Save report as…" asks for the file to write: its path, or empty when the user cancels;
+// tests put their own in place.
+using SaveAsAsker = std::function<QString(QWidget* parent, const QString& suggested)>;
+void SetSaveAsAsker(SaveAsAsker asker);
 
 class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   Q_OBJECT
@@ -90,6 +97,15 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   void FormCreate();
   // Saves the settings; false (the failure shown) when the save failed.
   bool FormClose();
+  // The report pane's items (report_menu.h). Puts back the last replace run (also on its keys);
+  // when it cannot be put back, the status line says why.
+  void PutBackClick();
+  // Writes the report as shown to a file the user picks: each line in the system's code page,
+  // followed by CR LF, the file replaced in one step.
+  void SaveReportClick();
+
+  // The record of the last replace run, beside the settings file.
+  const std::string& RunRecordPath() const { return record_path_; }
 
   const LayoutScale& Scale() const { return scale_; }
 
@@ -150,15 +166,19 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   // path as the report shows paths), besides the error box's message, which names no path.
   void ReportNotOpened(std::string_view what, const std::string& path);
   void NoteAfterRun();
+  void ConnectReportMenu();
   void NameControlsByCaptions();
   QMargins FrameMargins() const;
 
   WindowOptions options_;
   LayoutScale scale_;
   std::string settings_path_;
+  std::string record_path_;
   std::unique_ptr<MemoReport> report_;
+  std::unique_ptr<ReportMenu> report_menu_;
   QShortcut* escape_ = nullptr;
   QShortcut* help_ = nullptr;
+  QShortcut* put_back_keys_ = nullptr;
   // The frame the window was last fitted with: the window manager adds its frame only after the
   // first show, and the window is fitted again then.
   QMargins fitted_frame_;

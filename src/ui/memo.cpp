@@ -18,8 +18,8 @@
 #include "platform/code_page.h"
 #include "ui/accessibility.h"
 #include "ui/controls.h"
-#include "ui/scroll_bar_style.h"
 #include "ui/program_text.h"
+#include "ui/scroll_bar_style.h"
 
 namespace kestrawin {
 
@@ -251,6 +251,11 @@ TMemo::Position TMemo::PositionAt(QPoint point) {
   const qint64 offset = qFloor(static_cast<qreal>(point.y() - kMargin) / layout_.RowHeight());
   const qint64 row = std::clamp(static_cast<qint64>(TopRow()) + offset, qint64{0}, rows - 1);
   return AtRow(static_cast<std::size_t>(row), point.x() - TextLeft());
+}
+
+std::size_t TMemo::LineAt(QPoint point) {
+  SyncNow();
+  return PositionAt(point).line;
 }
 
 TMemo::Position TMemo::Moved(Position from, Move move) {
@@ -739,6 +744,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
   }
   // The word (or the run of blanks) under the mouse.
   const Position at = PositionAt(event->position().toPoint());
+  if (line_double_click_ && line_double_click_(at.line)) return;
   const QString& text = layout_.Text(at.line);
   QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
   words.setPosition(at.column);
@@ -767,6 +773,12 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
   add(tr("&Delete"), &TMemo::DeleteSelection, HasSelection());
   menu.addSeparator();
   add(tr("Select &All"), &TMemo::SelectAll, true);
+  if (menu_addition_) {
+    menu.addSeparator();
+    menu_addition_(menu, event->reason() == QContextMenuEvent::Mouse
+                             ? LineAt(viewport()->mapFromGlobal(event->globalPos()))
+                             : cursor_.line);
+  }
   menu.exec(event->globalPos());
 }
 

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "ui/line_store.h"
 #include "ui/memo_layout.h"
 
+class QMenu;
 class QMimeData;
 
 namespace kestrawin {
@@ -83,6 +85,19 @@ class TMemo : public QAbstractScrollArea {
   void Paste();
   // The selected text as bytes, line breaks as LF.
   std::string SelectedBytes();
+
+  // What the memo's owner adds to its context menu, after the editing items: called with the menu
+  // and the line the menu is for (under the mouse, or the cursor's when the keyboard asks).
+  using MenuAddition = std::function<void(QMenu& menu, std::size_t line)>;
+  void SetMenuAddition(MenuAddition addition) { menu_addition_ = std::move(addition); }
+  // What a double click on a line does first: true when the owner took it, else the word under
+  // the mouse is selected.
+  using LineDoubleClick = std::function<bool(std::size_t line)>;
+  void SetLineDoubleClick(LineDoubleClick handler) { line_double_click_ = std::move(handler); }
+  // The line shown at `point` of the viewport (the last line below the text).
+  std::size_t LineAt(QPoint point);
+  // The line the cursor stands in.
+  std::size_t CursorLine() const { return cursor_.line; }
 
   // Figures for benchmarks: the bytes of the lines, the memory the lines take, and how many
   // lines have been converted and laid out for drawing so far.
@@ -202,6 +217,8 @@ class TMemo : public QAbstractScrollArea {
   QBasicTimer auto_scroll_;
   QBasicTimer blink_;
   bool cursor_shown_ = false;
+  MenuAddition menu_addition_;
+  LineDoubleClick line_double_click_;
   mutable QString whole_text_;
   mutable std::vector<int> line_starts_;  // empty while whole_text_ is not made
 };

@@ -9,10 +9,17 @@
 // the run is made again: it must clean up every hidden file, finish the swap the cut interrupted,
 // and leave each file changed with its original as its backup. On this file system, and on one
 // without hard links or the exchange of two names (through the seam).
+//
+// The same for a put-back of that run: at every point each name holds its whole original or its
+// whole change, and a backup name its whole original until its file holds the original again; at
+// the end every file holds its original and every backup name is free. The state of each point,
+// made on the disk, is new files with new identities, which no record names: it must be cleaned
+// up by the next replace run, which then leaves each file changed with its original as its backup.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/fake_host.h"
+#include "engine/put_back.h"
 #include "faults/recorded_identity.h"
 #include "faults/swept_files.h"
 #include "platform/fault_injection.h"
@@ -177,6 +185,15 @@ class CrashModel {
   std::map<std::string, File> files_;
 };
 
+// The changes to the file system that `action` makes, in their order.
+std::vector<FileSystemChange> ChangesOf(const std::function<void()>& action) {
+  std::vector<FileSystemChange> changes;
+  SetChangeRecorder([&changes](const FileSystemChange& change) { changes.push_back(change); });
+  action();
+  SetChangeRecorder(nullptr);
+  return changes;
+}
+
 struct CutFigures {
   int changes = 0;
   int cuts = 0;
@@ -224,15 +241,14 @@ void CutEverywhere(int threads, bool backup, unsigned missing, CutFigures& figur
   for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
   tree.Write(BackupOf("sub/d.txt"), kOldBackupBytes);
   CrashModel model(tree);
-  std::vector<FileSystemChange> changes;
-  SetChangeRecorder([&changes](const FileSystemChange& change) { changes.push_back(change); });
   SimulateFileSystemWithout(missing);
-  FakeHost host;
-  host.SetThreads(threads);
-  RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
-  choices.backup = backup;
-  host.RunWith(choices);
-  SetChangeRecorder(nullptr);
+  const std::vector<FileSystemChange> changes = ChangesOf([&] {
+    FakeHost host;
+    host.SetThreads(threads);
+    RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
+    choices.backup = backup;
+    host.RunWith(choices);
+  });
   ASSERT_FALSE(changes.empty());
   figures.changes += static_cast<int>(changes.size());
 
@@ -274,6 +290,65 @@ void CutEverywhere(int threads, bool backup, unsigned missing, CutFigures& figur
   for (const FileCase& f : kFiles) EXPECT_EQ(tree.Read(f.name), f.after) << f.name;
 }
 
+// The state of a put-back at a point: each file its whole original or change, its backup its
+// original while the file holds its change; `finished`: every file its original, every backup
+// name free.
+void CheckPutBackCut(const CrashModel& model, bool finished, const std::string& where) {
+  for (const FileCase& f : kFiles) {
+    const std::optional<std::string> now = model.AfterPowerCut(f.name);
+    const std::optional<std::string> kept = model.AfterPowerCut(BackupOf(f.name));
+    EXPECT_TRUE(now && (*now == f.before || (!finished && *now == f.after)))
+        << where << ": " << f.name << " would hold " << (now ? now->substr(0, 40) : "nothing");
+    if (f.before == f.after || finished) {
+      EXPECT_EQ(kept, std::nullopt) << where << ": " << BackupOf(f.name) << " is left";
+    } else if (now == f.after) {
+      EXPECT_EQ(kept, f.before) << where << ": " << BackupOf(f.name) << " went before its file";
+    } else {
+      EXPECT_TRUE(!kept || *kept == f.before)
+          << where << ": " << BackupOf(f.name) << " would hold " << kept->substr(0, 40);
+    }
+  }
+}
+
+void CutPutBackEverywhere(unsigned missing, CutFigures& figures) {
+  TempTree tree, scratch;
+  for (const FileCase& f : kFiles) tree.Write(f.name, f.before);
+  tree.Write(BackupOf("sub/d.txt"), kOldBackupBytes);
+  const std::string record = scratch.Path("Kestrawin.lastrun");
+  SimulateFileSystemWithout(missing);
+  {
+    FakeHost host;
+    host.KeepRunRecord(record);
+    RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", 2);
+    choices.backup = true;
+    host.RunWith(choices);
+  }
+  // The run's changes are on the disk: it flushed every folder.
+  CrashModel model(tree);
+  const std::vector<FileSystemChange> changes = ChangesOf([&record] {
+    CollectedReport report;
+    PutBackLastRun(record, report);
+  });
+  ASSERT_FALSE(changes.empty());
+  figures.changes += static_cast<int>(changes.size());
+
+  for (std::size_t cut = 0; cut <= changes.size(); ++cut) {
+    if (cut > 0) model.Apply(changes[cut - 1]);
+    ++figures.cuts;
+    const std::string where = "put-back, after " + std::to_string(cut) + " changes" +
+                              (missing != 0 ? ", without " + std::to_string(missing) : "");
+    CheckPutBackCut(model, false, where);
+    if (::testing::Test::HasFailure()) return;
+    SimulateFileSystemWithout(0);
+    RunAgainAfterCut(model, true, where, figures);
+    SimulateFileSystemWithout(missing);
+    if (::testing::Test::HasFailure()) return;
+  }
+  SimulateFileSystemWithout(0);
+  CheckPutBackCut(model, true, "put-back, at its end");
+  for (const FileCase& f : kFiles) EXPECT_EQ(tree.Read(f.name), f.before) << f.name;
+}
+
 TEST(CrashModelTest, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
   CutFigures figures;
   for (const unsigned missing : {0u, unsigned{kHardLinks | kNameExchange}}) {
@@ -287,6 +362,25 @@ TEST(CrashModelTest, APowerCutAtAnyPointLeavesEachNameWholeOldOrNew) {
   }
   std::printf("crash model: %d changes recorded, %d power cuts checked, %d runs cleaned up\n",
               figures.changes, figures.cuts, figures.cleaned);
+}
+
+}  // namespace
+}  // namespace kestrawin::testing
+
+namespace kestrawin::testing {
+namespace {
+
+TEST(CrashModelTest, APowerCutAtAnyPointOfAPutBackLeavesEachNameWhole) {
+  CutFigures figures;
+  for (const unsigned missing :
+       {0u, unsigned{kNameExchange}, unsigned{kHardLinks | kNameExchange}}) {
+    CutPutBackEverywhere(missing, figures);
+    if (::testing::Test::HasFailure()) return;
+  }
+  std::printf(
+      "crash model, put-back: %d changes recorded, %d power cuts checked, %d runs cleaned "
+      "up\n",
+      figures.changes, figures.cuts, figures.cleaned);
 }
 
 }  // namespace

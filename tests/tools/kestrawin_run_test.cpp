@@ -46,6 +46,34 @@ TEST(KestrawinRunTest, FailureGivesTheErrorBoxTextAndExitCodeOne) {
   EXPECT_EQ(tree.Read("T1.txt"), "test\n");
 }
 
+// --put-back puts back the run recorded with --record, once; without backups there is nothing to
+// put back.
+TEST(KestrawinRunTest, PutsBackTheRecordedRunOnce) {
+  TempTree tree, scratch;
+  tree.Write("T1.txt", "a Test\n");
+  const std::string record = scratch.Path("Kestrawin.lastrun");
+  const std::vector<std::string> replace = {"--dir", tree.Root(), "--action",
+                                            "2",     "--record",  record};
+  ASSERT_EQ(RunTool(replace, scratch).exit_code, 0);
+  EXPECT_EQ(tree.Read("T1.txt"), "a Replaced\n");
+  const Outcome put_back = RunTool({"--put-back", "--record", record}, scratch);
+  EXPECT_EQ(put_back.exit_code, 0);
+  EXPECT_EQ(put_back.out, tree.Path("T1.txt") +
+                              "\n     Put back as it was before the run\n\nFiles put back: 1\n"
+                              "Files not put back: 0\n");
+  EXPECT_EQ(tree.Read("T1.txt"), "a Test\n");
+  EXPECT_FALSE(tree.Exists("Copy of T1.txt"));
+  EXPECT_EQ(RunTool({"--put-back", "--record", record}, scratch).out,
+            "The last run was put back already\n");
+
+  std::vector<std::string> without_backups = replace;
+  without_backups.push_back("--no-backup");
+  ASSERT_EQ(RunTool(without_backups, scratch).exit_code, 0);
+  EXPECT_EQ(RunTool({"--put-back", "--record", record}, scratch).out,
+            "The last run kept no backups: it cannot be put back\n");
+  EXPECT_EQ(tree.Read("T1.txt"), "a Replaced\n");
+}
+
 TEST(KestrawinRunTest, RejectsAWrongCommandLine) {
   TempTree scratch;
   for (const std::vector<std::string>& args :

@@ -16,6 +16,7 @@
 #include "platform/posix/carried_attributes.h"
 #include "platform/posix/status.h"
 #include "platform/posix/sys_calls.h"
+#include "platform/put_back_case.h"
 #include "platform/scope_exit.h"
 
 namespace kestrawin {
@@ -531,6 +532,15 @@ class Folder::Swap {
     return false;
   }
 
+  // After step 4: what the backup name holds, read off the file kept there (the copy of the
+  // original where the file system makes no links).
+  KnownFile BackupKept() const {
+    const int fd = kept_fd_.valid() ? kept_fd_.get() : OriginalFd();
+    KnownFile kept = StatusOfSwappedIn(fd);
+    if (!kept_fd_.valid() && kept.identity != original_.Identity()) return KnownFile();
+    return kept;
+  }
+
   // Step 4: the kept original takes the backup name. Raises EBackupFailed, once the original is
   // back under the file's name.
   void PlaceBackup(const std::string& backup) {
@@ -678,8 +688,222 @@ SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& or
   }
   if (!swap.TakeName(copy)) return SwapOutcome::kFileChanged;
   unsynced_swaps_ = true;
-  if (backup_name) swap.PlaceBackup(backup);
+  if (backup_name) {
+    swap.PlaceBackup(backup);
+    copy.backup_kept_ = swap.BackupKept();
+  }
   return SwapOutcome::kSwapped;
+}
+
+// The put-back of one file, step by step, relative to its folder, in an order whose every prefix
+// keeps each content whole under a name: the file's name holds the run's content until it holds
+// the original, and the backup name holds the original until then.
+//  - Where the file system exchanges two names: the original gets a further, hidden ".new" name
+//    (a hard link), which is exchanged with the file's name; the hidden name then holds what the
+//    name held, which is looked at: another program's file, or the run's content changed since
+//    the test, goes back under the name. Otherwise the hidden name goes, the run's content with
+//    it, and then the backup name.
+//  - Where it does not, but makes hard links: the run's content gets a further, hidden ".new"
+//    name; the original takes the file's name from the backup name in one rename; the run's
+//    content is looked at once more, and, changed since the test, goes back under the name while
+//    the original takes the backup name again. Otherwise its hidden name goes.
+//  - Where it makes no hard links: the original takes the file's name from the backup name in one
+//    rename; a change made in the instant before it stays with the run's content, which goes.
+// Each step that fails puts back what the steps before it changed. Both files are held (a shared
+// lock) throughout, so that a clean-up of another run never takes a hidden name of them as a
+// leftover.
+class Folder::Restore {
+ public:
+  Restore(int folder, std::string name, std::string backup, const InputFile& named,
+          const InputFile& kept)
+      : folder_(folder),
+        name_(std::move(name)),
+        backup_(std::move(backup)),
+        named_(named),
+        kept_(kept) {
+    // Where the locks cannot be had, the put-back goes on without them.
+    [[maybe_unused]] const int named_locked = sys::Flock(Fd(named_), LOCK_SH | LOCK_NB);
+    [[maybe_unused]] const int kept_locked = sys::Flock(Fd(kept_), LOCK_SH | LOCK_NB);
+  }
+  ~Restore() {
+    if (!spare_.empty()) sys::UnlinkAt(folder_, spare_.c_str());
+    sys::Flock(Fd(named_), LOCK_UN);
+    sys::Flock(Fd(kept_), LOCK_UN);
+  }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+  PutBackOutcome Run() {
+    tested_ = named_.StampNow();
+    if (tested_ != named_.StampAtOpen() || !Leads(name_, named_)) {
+      return PutBackOutcome::kFileChanged;
+    }
+    if (std::optional<PutBackOutcome> done = ByExchange()) return *done;
+    if (links_) {
+      if (std::optional<PutBackOutcome> done = ByLinkAndRename()) return *done;
+    }
+    return ByRename();
+  }
+
+  // Whether a name in the folder was changed.
+  bool Changed() const { return changed_; }
+
+ private:
+  static int Fd(const InputFile& file) { return Native(file.native_); }
+
+  // Whether `name` leads to the open `file`, not a link and not a file put there since. Raises
+  // when the name cannot be looked at: a failure never passes for a change.
+  bool Leads(const std::string& name, const InputFile& file) const {
+    struct stat info;
+    if (sys::FStatAt(folder_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return false;
+      RaiseErrno(errno);
+    }
+    return !S_ISLNK(info.st_mode) && posix::IdentityOf(info) == file.Identity();
+  }
+
+  // Whether the run's content is still as it was at the test; empty when that cannot be told,
+  // and then `failure_` says why.
+  std::optional<bool> RunContentUnchanged() {
+    struct stat info;
+    if (sys::FStat(Fd(named_), &info) != 0) {
+      failure_ = InOutCodeFromErrno(errno);
+      return std::nullopt;
+    }
+    const FileStamp now = posix::StampOf(info);
+    return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+  }
+
+  // Whether the hidden name holds the run's content, unchanged since the test, after the
+  // exchange; empty when that cannot be told, and then `failure_` says why.
+  std::optional<bool> SpareHoldsRunContent() {
+    try {
+      if (!Leads(spare_, named_)) return false;
+    } catch (const EInOutError& failure) {
+      failure_ = failure.ErrorCode();
+      return std::nullopt;
+    }
+    return RunContentUnchanged();
+  }
+
+  // A further, hidden name of what `name` holds; false where the file system makes none. Raises.
+  bool LinkSpare(const std::string& name) {
+    std::string spare = NewHiddenName();
+    if (sys::LinkAt(folder_, name.c_str(), folder_, spare.c_str()) != 0) {
+      const int error = errno;
+      if (!IsLinkingRefused(error)) RaiseErrno(error);
+      links_ = false;
+      return false;
+    }
+    spare_ = std::move(spare);
+    return true;
+  }
+
+  std::optional<PutBackOutcome> ByExchange() {
+    if (!LinkSpare(backup_)) return std::nullopt;
+    if (!Leads(spare_, kept_)) return PutBackOutcome::kBackupChanged;
+    if (sys::RenameAt2(folder_, spare_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) {
+      const int error = errno;
+      if (!IsExchangeRefused(error)) RaiseErrno(error);
+      sys::UnlinkAt(folder_, spare_.c_str());
+      spare_.clear();
+      return std::nullopt;
+    }
+    changed_ = true;
+    // The name holds the original; the hidden name what the name held. Anything else, or what
+    // cannot be told, goes back under the name.
+    const std::optional<bool> holds = SpareHoldsRunContent();
+    if (holds != true) {
+      ExchangeBack();
+      if (!holds) throw EInOutError(failure_);
+      return PutBackOutcome::kFileChanged;
+    }
+    sys::UnlinkAt(folder_, spare_.c_str());  // failing, it stays as a ".new" for a clean-up
+    spare_.clear();
+    if (sys::UnlinkAt(folder_, backup_.c_str()) != 0) RaiseErrno(errno);
+    return PutBackOutcome::kPutBack;
+  }
+
+  // What the name held goes back there, and the original to the hidden name, which then goes.
+  // Should the exchange back fail, what the name held takes it back by a rename; only if that
+  // fails too does it stay under the hidden name, which is then no longer the put-back's.
+  void ExchangeBack() {
+    if (sys::RenameAt2(folder_, spare_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      return;
+    }
+    const int error = errno;
+    if (sys::RenameAt2(folder_, spare_.c_str(), folder_, name_.c_str(), 0) != 0) {
+      spare_.clear();
+      RaiseErrno(error);
+    }
+    spare_.clear();
+  }
+
+  std::optional<PutBackOutcome> ByLinkAndRename() {
+    if (!LinkSpare(name_)) return std::nullopt;
+    if (!Leads(spare_, named_)) return PutBackOutcome::kFileChanged;
+    if (!Leads(backup_, kept_)) return PutBackOutcome::kBackupChanged;
+    if (sys::RenameAt2(folder_, backup_.c_str(), folder_, name_.c_str(), 0) != 0) {
+      RaiseErrno(errno);
+    }
+    changed_ = true;
+    const std::optional<bool> unchanged = RunContentUnchanged();
+    if (unchanged == true) return PutBackOutcome::kPutBack;  // its hidden name goes at the end
+    // Written to in the instant of the swap, or that cannot be told: it goes back under the name,
+    // and the original takes the backup name again. Should that fail, the hidden name is no longer
+    // the put-back's.
+    const std::string spare = std::exchange(spare_, std::string());
+    if (sys::LinkAt(folder_, name_.c_str(), folder_, backup_.c_str()) != 0 ||
+        sys::RenameAt2(folder_, spare.c_str(), folder_, name_.c_str(), 0) != 0) {
+      RaiseErrno(errno);
+    }
+    if (!unchanged) throw EInOutError(failure_);
+    return PutBackOutcome::kFileChanged;
+  }
+
+  PutBackOutcome ByRename() {
+    if (!Leads(backup_, kept_)) return PutBackOutcome::kBackupChanged;
+    if (sys::RenameAt2(folder_, backup_.c_str(), folder_, name_.c_str(), 0) != 0) {
+      RaiseErrno(errno);
+    }
+    changed_ = true;
+    return PutBackOutcome::kPutBack;
+  }
+
+  int folder_;
+  std::string name_;
+  std::string backup_;
+  const InputFile& named_;  // the run's content, under the name
+  const InputFile& kept_;   // the original, under the backup name
+  FileStamp tested_;
+  std::string spare_;  // a hidden name of the put-back's, removed at the end while it is set
+  bool links_ = true;
+  bool changed_ = false;
+  int failure_ = 0;  // the code of a look that failed
+};
+
+PutBackOutcome Folder::PutBack(std::string_view name, std::string_view backup_name,
+                               const KnownFile& written, const KnownFile& original) {
+  std::string system_name, backup;
+  if (!ToName(name, system_name) || !ToName(backup_name, backup)) {
+    throw EInOutError(kPathNotFound);
+  }
+  const std::optional<InputFile> named = OpenIfThere(*this, system_name);
+  const std::optional<InputFile> kept = OpenIfThere(*this, backup);
+  const PutBackCase put_back_case = PutBackCaseOf(named, kept, written, original);
+  if (const std::optional<PutBackOutcome> outcome = OutcomeWithoutChange(put_back_case)) {
+    return *outcome;
+  }
+  if (put_back_case == PutBackCase::kDoneBackupNameLeft) {
+    if (sys::UnlinkAt(Native(native_), backup.c_str()) != 0) RaiseErrno(errno);
+    unsynced_swaps_ = true;
+    return PutBackOutcome::kPutBack;
+  }
+  Restore restore(Native(native_), system_name, backup, *named, *kept);
+  const ScopeExit note_change([this, &restore] {
+    if (restore.Changed()) unsynced_swaps_ = true;
+  });
+  return restore.Run();
 }
 
 void Folder::Sync() {

@@ -15,6 +15,8 @@
 #include "platform/file_ops.h"
 #include "platform/hidden_name.h"
 #include "platform/leftover_claim.h"
+#include "platform/put_back_case.h"
+#include "platform/scope_exit.h"
 #include "platform/windows/file_status.h"
 #include "platform/windows/last_error.h"
 #include "platform/windows/native_path.h"
@@ -610,6 +612,7 @@ class Folder::Swap {
     if (!RenameReplacing(copy_path, path_)) RaiseLastError();
     copy.swapped_in_ = StatusOfSwappedIn(Handle(copy.native_), copy.Identity());
     copy.TakenIn();
+    SettleStatus(copy.swapped_in_);
     // The rename took a read-only attribute off the original, which may stay on as the backup.
     read_only_taken_ = (attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
     if (!kept_is_link_ || OriginalUnchanged()) return true;
@@ -617,6 +620,19 @@ class Folder::Swap {
     kept_.clear();
     GiveBackReadOnly(path_);
     return false;
+  }
+
+  // After step 4: what the backup name holds, looked at through the name, where it leads to the
+  // file kept there (the original, or its copy where the file system makes no links).
+  KnownFile BackupKept() const {
+    ScopedHandle handle(win::CreateFile(backup_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                        kFolderFlags | kNoFollow));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handle.valid() || !win::FileInformation(handle.get(), info)) return KnownFile();
+    const FileIdentity identity = win::IdentityOf(info);
+    const FileIdentity expected = kept_handle_.valid() ? kept_copy_identity_ : original_.Identity();
+    if (identity != expected) return KnownFile();
+    return StatusOfSwappedIn(handle.get(), identity);
   }
 
   // Step 4: the kept original takes the backup name. Raises EBackupFailed, once the original is
@@ -657,6 +673,20 @@ class Folder::Swap {
     }
   }
 
+  // The status of the copy once its handle is closed: the system may set a written file's times
+  // as its last handle goes. Taken through the name where it still leads to the copy.
+  void SettleStatus(SwappedInFile& status) const {
+    ScopedHandle handle(win::CreateFile(path_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                        kFolderFlags | kNoFollow));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handle.valid() || !win::FileInformation(handle.get(), info) ||
+        win::IdentityOf(info) != status.identity) {
+      return;
+    }
+    const SwappedInFile settled = StatusOfSwappedIn(handle.get(), status.identity);
+    if (settled.stamp.size == status.stamp.size) status = settled;
+  }
+
   void GiveBackReadOnly(const std::wstring& path) {
     if (read_only_taken_) win::SetAttributes(path, attributes_);
   }
@@ -668,6 +698,8 @@ class Folder::Swap {
     ScopedHandle handle(CreateHeld(folder_, name, path));
     if (!handle.valid()) RaiseLastError();
     kept_ = path;
+    // Taken now: a handle of a file renamed since it was opened tells no volume under Wine.
+    kept_copy_identity_ = win::IdentityOfHandle(handle.get());
     CarrySecurity(Handle(original_.native_), handle.get());
     std::vector<char> buffer(AsideFile::kBufferSize);
     for (std::int64_t at = 0;;) {
@@ -695,6 +727,7 @@ class Folder::Swap {
   std::wstring kept_;  // the hidden name's path, removed at the end while it is set
   bool kept_is_link_ = false;
   ScopedHandle kept_handle_;  // a copy's handle, held while it is kept
+  FileIdentity kept_copy_identity_;
   std::wstring backup_;
   bool read_only_taken_ = false;
 };
@@ -723,8 +756,169 @@ SwapOutcome Folder::SwapIn(AsideFile& copy, std::string_view name, InputFile& or
   }
   if (!swap.TakeName(copy)) return SwapOutcome::kFileChanged;
   unsynced_swaps_ = true;
-  if (backup_name) swap.PlaceBackup();
+  if (backup_name) {
+    swap.PlaceBackup();
+    copy.backup_kept_ = swap.BackupKept();
+  }
   return SwapOutcome::kSwapped;
+}
+
+// The put-back of one file, step by step, in an order whose every prefix keeps each content
+// whole under a name: the file's name holds the run's content until it holds the original, and
+// the backup name holds the original until then.
+//   1. The run's content gets a further, hidden ".new" name (a hard link), for the look of step 3;
+//      where the file system makes none, the put-back goes without that look.
+//   2. Both files are closed (Windows replaces no name that is open), and the original takes the
+//      file's name from the backup name, in one rename.
+//   3. The run's content is looked at once more through its hidden name: if another program
+//      changed it since the test, it goes back under the name and the original takes the backup
+//      name again. Otherwise the hidden name goes, the run's content with it.
+// Each step that fails puts back what the steps before it changed. The hidden name is held by
+// no handle: the run's content is closed for the rename.
+class Folder::Restore {
+ public:
+  Restore(const std::wstring& folder, std::string_view name, std::string_view backup_name,
+          InputFile& named, InputFile& kept)
+      : folder_(folder),
+        path_(JoinedPath(folder, name)),
+        backup_(JoinedPath(folder, backup_name)),
+        named_(named),
+        kept_(kept),
+        named_identity_(named.Identity()),
+        kept_identity_(kept.Identity()),
+        original_attributes_(kept.permissions_) {}
+  ~Restore() {
+    if (!spare_.empty()) RemoveQuietlyAt(spare_);
+  }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+  PutBackOutcome Run() {
+    tested_ = named_.StampNow();
+    if (tested_ != named_.StampAtOpen()) return PutBackOutcome::kFileChanged;
+    CloseBoth();
+    std::string spare = NewHiddenName();
+    const std::wstring spare_path = JoinedPath(folder_, spare);
+    if (!win::CreateHardLink(spare_path, path_)) {
+      if (!IsLinkingRefused(GetLastError())) RaiseLastError();
+      return ByRename();
+    }
+    spare_ = spare_path;
+    if (!Leads(spare_, named_identity_)) return PutBackOutcome::kFileChanged;
+    if (!Leads(backup_, kept_identity_)) return PutBackOutcome::kBackupChanged;
+    if (!RenameReplacing(backup_, path_)) RaiseLastError();
+    changed_ = true;
+    const std::optional<bool> unchanged = RunContentUnchanged();
+    if (unchanged == true) return PutBackOutcome::kPutBack;  // its hidden name goes at the end
+    // Written to in the instant of the swap, or that cannot be told: it goes back under the name,
+    // and the original takes the backup name again. Should that fail, the hidden name is no longer
+    // the put-back's.
+    const std::wstring kept_spare = std::exchange(spare_, std::wstring());
+    if (!win::CreateHardLink(backup_, path_) || !RenameReplacing(kept_spare, path_)) {
+      RaiseLastError();
+    }
+    // The rename took a read-only attribute off the name, which the original, as the backup, keeps.
+    if (original_attributes_ & FILE_ATTRIBUTE_READONLY) {
+      win::SetAttributes(backup_, original_attributes_);
+    }
+    if (!unchanged) throw EInOutError(InOutCodeFromLastError(failure_));
+    return PutBackOutcome::kFileChanged;
+  }
+
+  // Whether a name in the folder was changed.
+  bool Changed() const { return changed_; }
+
+ private:
+  void CloseBoth() {
+    for (InputFile* file : {&named_, &kept_}) {
+      if (file->native_ != InputFile::kClosed) {
+        win::CloseHandle(Handle(std::exchange(file->native_, InputFile::kClosed)));
+      }
+    }
+  }
+
+  // Whether `path` leads to the file of identity `identity`, not a link and not a file put there
+  // since. Raises when the name cannot be looked at: a failure never passes for a change.
+  static bool Leads(const std::wstring& path, const FileIdentity& identity) {
+    ScopedHandle handle(win::CreateFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                        kFolderFlags | kNoFollow));
+    if (!handle.valid()) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+      throw EInOutError(InOutCodeFromLastError(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!win::FileInformation(handle.get(), info)) RaiseLastError();
+    return !win::IsLink(handle.get(), info.dwFileAttributes) && win::IdentityOf(info) == identity;
+  }
+
+  // Whether the run's content, through its hidden name, is still as it was at the test (a hidden
+  // name gone meanwhile tells nothing otherwise); empty when that cannot be told, and then
+  // `failure_` says why.
+  std::optional<bool> RunContentUnchanged() {
+    ScopedHandle handle(win::CreateFile(spare_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                        kFolderFlags | kNoFollow));
+    if (!handle.valid()) {
+      failure_ = GetLastError();
+      if (failure_ == ERROR_FILE_NOT_FOUND) return true;
+      return std::nullopt;
+    }
+    try {
+      const FileStamp now = win::StampOfHandle(handle.get());
+      return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+    } catch (const EInOutError&) {
+      failure_ = GetLastError();
+      return std::nullopt;
+    }
+  }
+
+  PutBackOutcome ByRename() {
+    if (!Leads(path_, named_identity_)) return PutBackOutcome::kFileChanged;
+    if (!Leads(backup_, kept_identity_)) return PutBackOutcome::kBackupChanged;
+    if (!RenameReplacing(backup_, path_)) RaiseLastError();
+    changed_ = true;
+    return PutBackOutcome::kPutBack;
+  }
+
+  std::wstring folder_;
+  std::wstring path_;
+  std::wstring backup_;
+  InputFile& named_;  // the run's content, under the name
+  InputFile& kept_;   // the original, under the backup name
+  FileIdentity named_identity_;
+  FileIdentity kept_identity_;
+  DWORD original_attributes_;
+  FileStamp tested_;
+  std::wstring spare_;  // the hidden name's path, removed at the end while it is set
+  bool changed_ = false;
+  DWORD failure_ = 0;  // the last error of a look that failed
+};
+
+PutBackOutcome Folder::PutBack(std::string_view name, std::string_view backup_name,
+                               const KnownFile& written, const KnownFile& original) {
+  if (!IsPlainName(name) || !IsPlainName(backup_name)) throw EInOutError(kPathNotFound);
+  std::optional<InputFile> named = OpenIfThere(*this, name);
+  std::optional<InputFile> kept = OpenIfThere(*this, backup_name);
+  const PutBackCase put_back_case = PutBackCaseOf(named, kept, written, original);
+  if (const std::optional<PutBackOutcome> outcome = OutcomeWithoutChange(put_back_case)) {
+    return *outcome;
+  }
+  if (put_back_case == PutBackCase::kDoneBackupNameLeft) {
+    const DWORD attributes = named->permissions_;
+    named = std::nullopt;
+    kept = std::nullopt;
+    const std::wstring path = JoinedPath(Of(native_).path, name);
+    if (!RemoveAt(JoinedPath(Of(native_).path, backup_name))) RaiseLastError();
+    // A read-only file lost the attribute for its further name to go.
+    if (attributes & FILE_ATTRIBUTE_READONLY) win::SetAttributes(path, attributes);
+    unsynced_swaps_ = true;
+    return PutBackOutcome::kPutBack;
+  }
+  Restore restore(Of(native_).path, name, backup_name, *named, *kept);
+  const ScopeExit note_change([this, &restore] {
+    if (restore.Changed()) unsynced_swaps_ = true;
+  });
+  return restore.Run();
 }
 
 void Folder::Sync() {

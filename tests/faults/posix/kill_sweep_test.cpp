@@ -9,6 +9,12 @@
 // else is left but hidden ".kestrawin-" files of the killed run. The same run made again then
 // finishes the work, cleans up every hidden file (and says so in the report) and leaves the
 // files with their attributes. The sweep fails unless every kind it plans for took a kill.
+//
+// Then the same for a put-back of that tree's run (kestrawin-run --put-back), killed at every call
+// of each kind it makes: after each kill every name holds its whole original or its whole change,
+// and a backup name its whole original until its file holds the original again; the put-back
+// made again finishes the work (every file its original, every backup name free, every hidden
+// file cleaned up) and counts every file as put back.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -24,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "faults/put_back_checks.h"
 #include "faults/swept_files.h"
 #include "support/run_tool.h"
 #include "support/temp_tree.h"
@@ -61,19 +68,45 @@ Exit Shell(const std::string& command) {
   return exit;
 }
 
-// How the file system of the sweep behaves: as it is, or without hard links and the exchange of
-// two names (strace makes those calls fail as exFAT does).
-enum class Refusing { kNothing, kLinksAndExchange };
+// How the file system of the sweep behaves: as it is, without hard links and the exchange of two
+// names (strace makes those calls fail as exFAT does), or (for the put-back) without the exchange
+// alone, as on a network share.
+enum class Refusing { kNothing, kLinksAndExchange, kExchange };
 
 // What strace is to trace besides `kinds` (its trace set is one list), and to inject besides a
 // kill.
 std::string TraceOf(const std::string& kinds, Refusing refusing) {
-  return " -e trace=" + kinds + (refusing == Refusing::kNothing ? "" : ",linkat,renameat2");
+  switch (refusing) {
+    case Refusing::kNothing:
+      break;
+    case Refusing::kLinksAndExchange:
+      return " -e trace=" + kinds + ",linkat,renameat2";
+    case Refusing::kExchange:
+      return " -e trace=" + kinds + ",renameat2";
+  }
+  return " -e trace=" + kinds;
 }
 std::string RefusalsOf(Refusing refusing) {
-  return refusing == Refusing::kNothing
-             ? ""
-             : " -e inject=linkat:error=EPERM -e inject=renameat2:error=EINVAL";
+  switch (refusing) {
+    case Refusing::kNothing:
+      break;
+    case Refusing::kLinksAndExchange:
+      return " -e inject=linkat:error=EPERM -e inject=renameat2:error=EINVAL";
+    case Refusing::kExchange:
+      return " -e inject=renameat2:error=EINVAL";
+  }
+  return "";
+}
+std::string FileSystemName(Refusing refusing) {
+  switch (refusing) {
+    case Refusing::kNothing:
+      break;
+    case Refusing::kLinksAndExchange:
+      return ", without hard links and exchange";
+    case Refusing::kExchange:
+      return ", without exchange";
+  }
+  return "";
 }
 
 // On the run's own thread alone: strace counts each thread's calls apart, and the N-th call of a
@@ -166,17 +199,26 @@ std::set<std::string> HiddenNames(const TempTree& tree) {
 
 // How many calls of each kind a run makes before its first call on the tree (the program's start,
 // where a kill could change nothing), from a trace of a whole run.
-std::map<std::string, int> CallsBeforeTheRun(const std::vector<std::string>& kinds, bool backup,
-                                             Refusing refusing) {
-  TempTree tree, scratch;
-  MakeTree(tree);
+// What strace adds to a command on the file system of the sweep.
+std::string OnFileSystem(Refusing refusing) {
+  return refusing == Refusing::kNothing
+             ? ""
+             : "strace -f -qq -o /dev/null" + TraceOf("linkat", refusing) + RefusalsOf(refusing) +
+                   " ";
+}
+
+// How many calls of each kind `command` makes before its first call on a path that begins with
+// `first_path`, from a trace of the whole command.
+std::map<std::string, int> CallsBefore(const std::vector<std::string>& kinds, Refusing refusing,
+                                       const std::string& command, const std::string& first_path) {
+  TempTree scratch;
   std::string list;
   for (const std::string& kind : kinds) list += (list.empty() ? "" : ",") + kind;
   Shell("strace -f -qq -o " + Quote(scratch.Path("trace")) + TraceOf(list, refusing) +
-        RefusalsOf(refusing) + " " + RunCommand(tree, backup) + " >/dev/null 2>&1");
+        RefusalsOf(refusing) + " " + command + " >/dev/null 2>&1");
   std::ifstream trace(scratch.Path("trace"));
   std::map<std::string, int> before;
-  const std::string marker = "(AT_FDCWD, \"" + tree.Root();
+  const std::string marker = "(AT_FDCWD, \"" + first_path;
   for (std::string line; std::getline(trace, line);) {
     if (line.find(marker) != std::string::npos) break;
     std::istringstream words(line);
@@ -185,6 +227,44 @@ std::map<std::string, int> CallsBeforeTheRun(const std::vector<std::string>& kin
     ++before[call.substr(0, call.find('('))];
   }
   return before;
+}
+
+// The report of what was made again after a kill: it says that it cleaned up the hidden files
+// the kill left (`left`), and only then, and leaves none in place.
+void CheckCleanUpReport(const std::string& text, bool left, const std::string& where) {
+  EXPECT_EQ(text.find("Cleaned up after an interrupted run: ") != std::string::npos, left)
+      << where << ":\n"
+      << text;
+  EXPECT_EQ(text.find("Left in place after an interrupted run"), std::string::npos)
+      << where << ":\n"
+      << text;
+}
+
+// Every kind the sweep plans for took a kill on the file system `filesystem`; prints the kills.
+void CheckEveryKindTookAKill(const char* sweep, const std::vector<std::string>& kinds,
+                             std::map<std::string, int>& kills_by_kind,
+                             const std::string& filesystem) {
+  int kills = 0;
+  for (const std::string& kind : kinds) {
+    EXPECT_GT(kills_by_kind[kind], 0) << kind << " never took a kill" << filesystem;
+    kills += kills_by_kind[kind];
+  }
+  std::printf("%s%s: %d kinds of call, %d kills\n", sweep, filesystem.c_str(),
+              static_cast<int>(kinds.size()), kills);
+}
+
+// `command` killed by strace at its `nth` call of `kind`, on the file system of the sweep.
+Exit KilledAt(const std::string& kind, int nth, Refusing refusing, const std::string& command) {
+  return Shell("strace -f -qq -o /dev/null" + TraceOf(kind, refusing) + " -e inject=" + kind +
+               ":signal=KILL:when=" + std::to_string(nth) + RefusalsOf(refusing) + " " + command +
+               " >/dev/null 2>&1");
+}
+
+std::map<std::string, int> CallsBeforeTheRun(const std::vector<std::string>& kinds, bool backup,
+                                             Refusing refusing) {
+  TempTree tree;
+  MakeTree(tree);
+  return CallsBefore(kinds, refusing, RunCommand(tree, backup), tree.Root());
 }
 
 // The kinds of call a replace run makes on the tree, each of which must take a kill.
@@ -207,19 +287,26 @@ std::vector<std::string> KindsToKill(Refusing refusing, bool with_attributes) {
   return kinds;
 }
 
-TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
+// The sweeps kill through strace, at calls that only the program makes, and check the attributes
+// that the test folder's file system keeps.
+class KillSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
 #if defined(KESTRAWIN_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' own start-up calls would take the kills";
+    GTEST_SKIP() << "the sanitizers' own start-up calls would take the kills";
 #endif
-  if (Shell("strace -f -o /dev/null true >/dev/null 2>&1").code != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
-  bool with_attributes = false;
-  {
+    if (Shell("strace -f -o /dev/null true >/dev/null 2>&1").code != 0) {
+      GTEST_SKIP() << "strace cannot trace here";
+    }
     TempTree probe;
     probe.Write(kWithAttribute, "x");
     with_attributes = WithAttributes(probe);
   }
+
+  bool with_attributes = false;
+};
+
+TEST_F(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
   if (!with_attributes) {
     std::printf("kill sweep: the test folder's file system keeps no user.* attributes\n");
   }
@@ -227,8 +314,7 @@ TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
   for (const Refusing refusing : {Refusing::kNothing, Refusing::kLinksAndExchange}) {
     const std::vector<std::string> kinds = KindsToKill(refusing, with_attributes);
     std::map<std::string, int> kills_by_kind;
-    const std::string filesystem =
-        refusing == Refusing::kNothing ? "" : ", without hard links and exchange";
+    const std::string filesystem = FileSystemName(refusing);
     for (bool backup : {true, false}) {
       const std::map<std::string, int> skip = CallsBeforeTheRun(kinds, backup, refusing);
       for (const std::string& kind : kinds) {
@@ -237,10 +323,7 @@ TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
                                     (backup ? " with backups" : " without backups") + filesystem;
           TempTree tree, scratch;
           MakeTree(tree);
-          const Exit killed =
-              Shell("strace -f -qq -o /dev/null" + TraceOf(kind, refusing) + " -e inject=" + kind +
-                    ":signal=KILL:when=" + std::to_string(nth) + RefusalsOf(refusing) + " " +
-                    RunCommand(tree, backup) + " >/dev/null 2>&1");
+          const Exit killed = KilledAt(kind, nth, refusing, RunCommand(tree, backup));
           ++runs;
           if (!killed.killed) {
             EXPECT_EQ(killed.code, 0) << where << ": the run failed";
@@ -253,13 +336,8 @@ TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
           files_checked += CheckTree(tree, backup, false, where + ", killed");
           const bool left = !HiddenNames(tree).empty();
           const std::string report = scratch.Path("report");
-          const std::string refused = refusing == Refusing::kNothing
-                                          ? ""
-                                          : "strace -f -qq -o /dev/null" +
-                                                TraceOf("linkat", refusing) + RefusalsOf(refusing) +
-                                                " ";
-          const Exit again =
-              Shell(refused + RunCommand(tree, backup) + " >" + Quote(report) + " 2>&1");
+          const Exit again = Shell(OnFileSystem(refusing) + RunCommand(tree, backup) + " >" +
+                                   Quote(report) + " 2>&1");
           ++runs;
           EXPECT_EQ(again.code, 0) << where << ": the run after the kill failed";
           files_checked += CheckTree(tree, backup, true, where + ", run again");
@@ -267,29 +345,110 @@ TEST(KillSweepTest, EveryNameHoldsItsWholeOriginalOrItsWholeChangeAtEveryKill) {
           // The run made again finishes what the kill interrupted, and says so.
           EXPECT_TRUE(HiddenNames(tree).empty())
               << where << ": the run after the kill left " << *HiddenNames(tree).begin();
-          const std::string text = scratch.Read("report");
-          EXPECT_EQ(text.find("Cleaned up after an interrupted run: ") != std::string::npos, left)
-              << where << ":\n"
-              << text;
-          EXPECT_EQ(text.find("Left in place after an interrupted run"), std::string::npos)
-              << where << ":\n"
-              << text;
+          CheckCleanUpReport(scratch.Read("report"), left, where);
           cleaned_runs += left;
           if (::testing::Test::HasFailure()) return;  // one broken case says enough
         }
       }
     }
-    int kills_here = 0;
-    for (const std::string& kind : kinds) {
-      EXPECT_GT(kills_by_kind[kind], 0) << kind << " never took a kill" << filesystem;
-      kills_here += kills_by_kind[kind];
-    }
-    std::printf("kill sweep%s: %d kinds of call, %d kills\n",
-                refusing == Refusing::kNothing ? "" : filesystem.c_str(),
-                static_cast<int>(kinds.size()), kills_here);
+    CheckEveryKindTookAKill("kill sweep", kinds, kills_by_kind, filesystem);
   }
   std::printf("kill sweep: %d runs, %d kills, %d files checked, %d runs cleaned up after a kill\n",
               runs, kills, files_checked, cleaned_runs);
+}
+
+}  // namespace
+}  // namespace kestrawin::testing
+
+namespace kestrawin::testing {
+namespace {
+
+std::string PutBackCommand(const std::string& record) {
+  return Quote(KESTRAWIN_RUN_PATH) + " --put-back --record " + Quote(record);
+}
+
+// The tree of the sweep after its replace run with backups, its record at `record`.
+void MakeRunTree(const TempTree& tree, const std::string& record, Refusing refusing) {
+  MakeTree(tree);
+  const Exit run = Shell(OnFileSystem(refusing) + RunCommand(tree, true) + " --record " +
+                         Quote(record) + " >/dev/null 2>&1");
+  ASSERT_EQ(run.code, 0) << "the replace run failed";
+}
+
+// How many calls of each kind a put-back makes before its first call on its record.
+std::map<std::string, int> CallsBeforeThePutBack(const std::vector<std::string>& kinds,
+                                                 Refusing refusing) {
+  TempTree tree, scratch;
+  const std::string record = scratch.Path("Kestrawin.lastrun");
+  MakeRunTree(tree, record, refusing);
+  return CallsBefore(kinds, refusing, PutBackCommand(record), record);
+}
+
+// The kinds of call a put-back makes, each of which must take a kill.
+std::vector<std::string> PutBackKindsToKill(Refusing refusing) {
+  std::vector<std::string> kinds = {"openat", "pread64",  "read",  "newfstatat", "statx",
+                                    "ioctl",  "flock",    "close", "getdents64", "write",
+                                    "fsync",  "renameat", "fchmod"};
+  // Where the file system refuses them, strace fails them anyway; without links nothing is
+  // unlinked.
+  if (refusing != Refusing::kLinksAndExchange) kinds.insert(kinds.end(), {"linkat", "unlinkat"});
+  if (refusing == Refusing::kNothing) kinds.push_back("renameat2");
+  return kinds;
+}
+
+TEST_F(KillSweepTest, EveryNameHoldsWholeContentAtEveryKillOfAPutBack) {
+  int runs = 0, kills = 0, cleaned_runs = 0;
+  for (const Refusing refusing :
+       {Refusing::kNothing, Refusing::kExchange, Refusing::kLinksAndExchange}) {
+    const std::vector<std::string> kinds = PutBackKindsToKill(refusing);
+    const std::map<std::string, int> skip = CallsBeforeThePutBack(kinds, refusing);
+    std::map<std::string, int> kills_by_kind;
+    const std::string filesystem = FileSystemName(refusing);
+    for (const std::string& kind : kinds) {
+      for (int nth = skip.count(kind) ? skip.at(kind) + 1 : 1;; ++nth) {
+        const std::string where = "put-back, " + kind + " call " + std::to_string(nth) + filesystem;
+        TempTree tree, scratch;
+        const std::string record = scratch.Path("Kestrawin.lastrun");
+        MakeRunTree(tree, record, refusing);
+        const Exit killed = KilledAt(kind, nth, refusing, PutBackCommand(record));
+        ++runs;
+        const std::string report = scratch.Path("report");
+        if (!killed.killed) {
+          EXPECT_EQ(killed.code, 0) << where << ": the put-back failed";
+          CheckPutBackTree(tree, kFiles, {"sub/", kLink}, PutBackStage::kFinished, where);
+          // A second put-back does nothing.
+          Shell(PutBackCommand(record) + " >" + Quote(report) + " 2>&1");
+          EXPECT_EQ(scratch.Read("report"), "The last run was put back already\n") << where;
+          break;
+        }
+        ++kills;
+        ++kills_by_kind[kind];
+        CheckPutBackTree(tree, kFiles, {"sub/", kLink}, PutBackStage::kUnderWay,
+                         where + ", killed");
+        const bool left = !HiddenNames(tree).empty();
+        const Exit again =
+            Shell(OnFileSystem(refusing) + PutBackCommand(record) + " >" + Quote(report) + " 2>&1");
+        ++runs;
+        EXPECT_EQ(again.code, 0) << where << ": the put-back after the kill failed";
+        CheckPutBackTree(tree, kFiles, {"sub/", kLink}, PutBackStage::kFinished,
+                         where + ", put back again");
+        CheckAttributes(tree, with_attributes, where + ", put back again");
+        const std::string text = scratch.Read("report");
+        // Made again, it finishes what the kill interrupted and counts every file, or finds the
+        // work done.
+        EXPECT_TRUE(text.ends_with("Files put back: 3\nFiles not put back: 0\n") ||
+                    text == "The last run was put back already\n")
+            << where << ":\n"
+            << text;
+        CheckCleanUpReport(text, left, where);
+        cleaned_runs += left;
+        if (::testing::Test::HasFailure()) return;  // one broken case says enough
+      }
+    }
+    CheckEveryKindTookAKill("put-back kill sweep", kinds, kills_by_kind, filesystem);
+  }
+  std::printf("put-back kill sweep: %d runs, %d kills, %d put-backs cleaned up after a kill\n",
+              runs, kills, cleaned_runs);
 }
 
 }  // namespace
