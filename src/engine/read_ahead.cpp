@@ -422,21 +422,24 @@ void ReadAhead::WorkerLoop() {
   // The run's thread is the one all the workers' work waits on: it goes first.
   YieldToOtherThreads();
   std::optional<Tools> tools;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (!garbage_.empty()) {
-      std::vector<Garbage> dropped = std::move(garbage_);
-      garbage_.clear();
-      lock.unlock();
-      dropped.clear();
-      lock.lock();
-      continue;
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    // The lock only for what needs it: a folder to list, or what the run let go of.
+    if (listing_wanted_.load(std::memory_order_relaxed) ||
+        garbage_waiting_.load(std::memory_order_relaxed)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!garbage_.empty()) {
+        std::vector<Garbage> dropped = std::move(garbage_);
+        garbage_.clear();
+        garbage_waiting_ = false;
+        lock.unlock();
+        dropped.clear();
+        continue;
+      }
+      if (Node* node = NextListing()) {
+        ListFolder(*node, lock);
+        continue;
+      }
     }
-    if (Node* node = NextListing()) {
-      ListFolder(*node, lock);
-      continue;
-    }
-    lock.unlock();
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     const bool claimed = ClaimItems(first, last, kLargestClaim);
@@ -457,10 +460,9 @@ void ReadAhead::WorkerLoop() {
       // What is left of the claim, when reads were called off or the bounds reached, goes back.
       if (seq < last) GiveBack(seq);
     }
-    const int checked = CheckSome(kChecksWhenIdle);
-    lock.lock();
-    if (claimed || checked > 0) continue;
-    work_.wait(lock, [this] { return stopping_ || WorkMayBeThere(); });
+    if (CheckSome(kChecksWhenIdle) > 0 || claimed) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_.wait(lock, [this] { return stopping_ || WorkMayBeThere() || !garbage_.empty(); });
   }
 }
 
@@ -951,6 +953,7 @@ void ReadAhead::Leave(Node* node) {
     }
     // Closed and freed by a worker: the run's thread spends nothing on it.
     garbage_.push_back(Garbage{std::move(node->folder), std::move(node->entries)});
+    garbage_waiting_ = true;
     node->plan.clear();
     node->name.clear();
     node->path.clear();

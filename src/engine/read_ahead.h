@@ -272,8 +272,9 @@ class ReadAhead {
   std::atomic<bool> stopping_{false};  // the workers end
   std::atomic<bool> stopped_{false};   // Stop(): nothing is read ahead any more
   std::atomic<int> disk_pauses_{0};
-  std::atomic<bool> out_of_room_{false};     // the sequencer waits for room in the ring
-  std::atomic<bool> listing_wanted_{false};  // a folder waits to be listed
+  std::atomic<bool> out_of_room_{false};      // the sequencer waits for room in the ring
+  std::atomic<bool> listing_wanted_{false};   // a folder waits to be listed
+  std::atomic<bool> garbage_waiting_{false};  // what the run let go of waits to be freed
   std::atomic<bool> display_only_;
 
   // The ring: items [head_, tail_) are the run's to take, in order. The run moves the head, the
