@@ -194,7 +194,8 @@ class ReadAhead {
   bool ClaimItems(std::uint64_t& first, std::uint64_t& last, std::uint64_t largest);
   // Gives back the claimed items from `seq` on, which no thread has begun.
   void GiveBack(std::uint64_t seq);
-  // Lists `node` (the lock held on entry and on return, let go meanwhile) and publishes it.
+  // Lists `node` (the lock held on entry, let go meanwhile) and publishes it; returns with the
+  // lock let go, once the threads that wait for it were woken.
   void ListFolder(Node& node, std::unique_lock<std::mutex>& lock);
   // Under the lock: the sequencer fills the ring as far as the listings and the room allow.
   void FillRing();
