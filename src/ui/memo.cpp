@@ -18,8 +18,8 @@
 #include "platform/code_page.h"
 #include "ui/accessibility.h"
 #include "ui/controls.h"
-#include "ui/scroll_bar_style.h"
 #include "ui/program_text.h"
+#include "ui/scroll_bar_style.h"
 
 namespace kestrawin {
 
