@@ -21,7 +21,8 @@ usage: bash bench/compare.sh [--quick] [--source-tree PATH] [options]
   --source-new TEXT       replace: its replacement (default: pm_runtime_put_kestrel)
   --runs N                measured runs per tool, after one warm-up (default 5; quick 3)
   --replace-runs N        the same for the replace runs, each on a fresh copy (default 3)
-  --cpu N                 the CPU that the one-thread runs are held to (default 2)
+  --cpu N                 the CPU that the one-thread runs are held to (default 2); the
+                          two-thread runs are held to it and the next
   --scratch DIR           where corpora, copies and outputs go (default: a new folder in /tmp)
   --keep                  keep the generated corpora (a later run with the same --scratch
                           reuses them)
@@ -68,6 +69,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$runs" ] || runs=$([ $quick = 1 ] && echo 3 || echo 5)
 cold_runs=$([ $quick = 1 ] && echo 1 || echo 3)
+# The two-thread runs: the one-thread runs' CPU and the next.
+cpu2=$(((cpu + 1) % $(nproc)))
 wants() { [[ ",$only," == *",$1,"* ]]; }
 does() { [[ ",$works," == *",$1,"* ]]; }
 
@@ -141,8 +144,10 @@ mismatch() {
 }
 
 # run_tool KEY OUT CMD...: one run held to CPU $cpu; appends "wall rss_kib user sys status" to the
-# KEY's results. run_free KEY OUT CMD...: the same on every CPU.
+# KEY's results. run_two KEY OUT CMD...: the same held to CPUs $cpu and $cpu2. run_free KEY OUT
+# CMD...: the same on every CPU.
 run_tool() { run_on --cpu "$cpu" "$@"; }
+run_two() { run_on --cpu "$cpu,$cpu2" "$@"; }
 run_free() { run_on "$@"; }
 run_on() {
   local pin=()
@@ -190,7 +195,7 @@ display_work() {
   say "$corpus: display-only, case-insensitive, mask $mask, find $find"
   local out=$work/out round tool
   for ((round = 0; round <= runs; round++)); do
-    for tool in $(rotate $round kestrawin kestrawin_mt rg1 rg grep floor); do
+    for tool in $(rotate $round kestrawin kestrawin_mt kestrawin_2 rg1 rg rg2 grep floor); do
       # The peers follow links as Kestrawin does (-L, -R), so that all walk the same files.
       local key=$corpus.display.$tool
       case $tool in
@@ -198,7 +203,10 @@ display_work() {
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 --threads 1 ;;
         kestrawin_mt) run_free "$key" "$out" "$krun" --dir "$dir" --find "$find" \
           --replace kestrel_pinned --mask "$mask" --recurse --action 0 ;;
+        kestrawin_2) run_two "$key" "$out" "$krun" --dir "$dir" --find "$find" \
+          --replace kestrel_pinned --mask "$mask" --recurse --action 0 --threads 2 ;;
         rg1) run_tool "$key" "$out" rg -j1 -L -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
+        rg2) run_two "$key" "$out" rg -j2 -L -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
         rg) run_free "$key" "$out" rg -L -n -i -F --no-ignore --hidden -g "$mask" -- "$find" "$dir" ;;
         grep) run_tool "$key" "$out" grep -Rn -i -F --include="$mask" -- "$find" "$dir" ;;
         floor) run_tool "$key" "$out" "$floor" "$dir" "$mask" ;;
@@ -217,7 +225,7 @@ check_display() {
   status=$(last_status "$corpus.display.$tool")
   local files lines
   case $tool in
-    kestrawin | kestrawin_mt)
+    kestrawin | kestrawin_mt | kestrawin_2)
       [ "$status" = 0 ] || mismatch "$corpus display: kestrawin-run failed (status $status)"
       local scanned
       scanned=$(summary_number "$out" "Files scanned")
@@ -226,7 +234,7 @@ check_display() {
       [ -z "$expect_scanned" ] || [ "$scanned" = "$expect_scanned" ] ||
         mismatch "$corpus display: kestrawin-run scanned ${scanned:-?} files, the corpus holds $expect_scanned"
       ;;
-    rg | rg1 | grep)
+    rg | rg1 | rg2 | grep)
       [ "$status" -le 1 ] || mismatch "$corpus display: $tool failed (status $status)"
       lines=$(wc -l <"$out")
       # Each output line is PATH:NUMBER:TEXT; the paths hold no colon.
@@ -532,6 +540,7 @@ row() { # CORPUS WORK MINE PEER LABEL TARGET (MINE: kestrawin on one thread, kes
   [ -f "$results/$mine" ] && [ -f "$results/$theirs" ] || return 0
   local k p ratio mark=- shown=- threads=1
   [ "$which" = kestrawin_mt ] && threads=all
+  [ "$which" = kestrawin_2 ] && threads=2
   k=$(median_wall "$mine")
   p=$(median_wall "$theirs")
   ratio=$(awk -v k="$k" -v p="$p" 'BEGIN { printf "%.2f", (p > 0 ? k / p : 0) }')
@@ -587,7 +596,8 @@ memory_row() { # CORPUS WORK MINE LIMIT_KIB LABEL
 echo
 echo "kestrawin-run and its peers: median wall seconds of $runs runs ($replace_runs for replace, each"
 echo "on a fresh copy, $cold_runs for cold) after a warm-up; threads 1 = held to CPU $cpu, with the"
-echo "peer on one thread held there too; threads all = every thread on all $(nproc) CPUs, with the"
+echo "peer on one thread held there too; threads 2 = two threads held to CPUs $cpu and $cpu2, with"
+echo "the peer's two; threads all = every thread on all $(nproc) CPUs, with the"
 echo "peer likewise; ratio = Kestrawin / peer; RSS = peak resident memory in MiB; floor = listing the"
 echo "tree and reading each file, nothing more; cold = the page cache dropped before each run"
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs," \
@@ -611,7 +621,8 @@ for corpus in tree small lines dense line source; do
     continue
   fi
   row "$corpus" display kestrawin rg1 "rg -j1" 0.9
-  row "$corpus" display kestrawin_mt rg "rg (its threads)" 1.0
+  row "$corpus" display kestrawin_mt rg "rg (its threads)" 0.9
+  row "$corpus" display kestrawin_2 rg2 "rg -j2" 1.0
   row "$corpus" display kestrawin grep "grep -r" 0.5
   row "$corpus" display kestrawin floor "(floor: read only)" -
   row "$corpus" replace kestrawin sed "find | xargs sed -i" 0.2
@@ -619,7 +630,7 @@ for corpus in tree small lines dense line source; do
   row "$corpus" replace kestrawin_mt sd "find | xargs sd" 0.5
   row "$corpus" walk kestrawin find "find" 1.5
   row "$corpus" walk kestrawin_mt find "find" -
-  row "$corpus" cold kestrawin_mt rg "rg (its threads)" -
+  row "$corpus" cold kestrawin_mt rg "rg (its threads)" 1.0
 done
 echo
 echo "kestrawin-run, display-only, by threads: median wall seconds and the speed-up over one thread"

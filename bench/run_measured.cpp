@@ -1,11 +1,11 @@
-// run_measured: runs one command, its standard output into a file, optionally held to one CPU
+// run_measured: runs one command, its standard output into a file, optionally held to some CPUs
 // (the command and everything it starts), and prints on one line how long it took and what it
 // used:
 //   wall SECONDS rss_kib PEAK user SECONDS sys SECONDS status CODE
 // PEAK is the largest resident set of the command or of any process it waited for (as wait4
 // reports it); CODE is the exit status, or 128 + the signal that ended it.
 //
-//   run_measured [--cpu N] --stdout FILE -- PROGRAM [ARGS...]
+//   run_measured [--cpu N[,N...]] --stdout FILE -- PROGRAM [ARGS...]
 //
 // Linux only (not built elsewhere): CPU affinity, fork and wait4's resource use are Linux's.
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: run_measured [--cpu N] --stdout FILE -- PROGRAM [ARGS...]\n");
+  std::fprintf(stderr, "usage: run_measured [--cpu N[,N...]] --stdout FILE -- PROGRAM [ARGS...]\n");
   return 2;
 }
 
@@ -37,15 +37,32 @@ double Seconds(const timeval& t) {
   _exit(127);
 }
 
+// The CPUs of a list such as "2,3"; false when it names none or something else.
+bool ParseCpus(const char* list, cpu_set_t& set) {
+  CPU_ZERO(&set);
+  const char* at = list;
+  for (;;) {
+    char* end = nullptr;
+    const long cpu = std::strtol(at, &end, 10);
+    if (end == at || cpu < 0 || cpu >= CPU_SETSIZE) return false;
+    CPU_SET(static_cast<int>(cpu), &set);
+    if (*end == '\0') return true;
+    if (*end != ',') return false;
+    at = end + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int cpu = -1;
+  bool pinned = false;
+  cpu_set_t cpus;
   const char* output = nullptr;
   int i = 1;
   for (; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--cpu") && i + 1 < argc) {
-      cpu = std::atoi(argv[++i]);
+      if (!ParseCpus(argv[++i], cpus)) return Usage();
+      pinned = true;
     } else if (!std::strcmp(argv[i], "--stdout") && i + 1 < argc) {
       output = argv[++i];
     } else if (!std::strcmp(argv[i], "--")) {
@@ -65,11 +82,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (child == 0) {
-    if (cpu >= 0) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(cpu, &set);
-      if (sched_setaffinity(0, sizeof set, &set) != 0) ChildFails("cannot hold to CPU", "");
+    if (pinned && sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+      ChildFails("cannot hold to CPU", "");
     }
     const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) ChildFails("cannot create", output);

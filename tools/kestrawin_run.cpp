@@ -135,7 +135,7 @@ const char kUsage[] =
     "            2 replace all occurrences in file, -1 no item selected (as 2)\n"
     "  --line:   0 first occurrence on each line, 1 all occurrences (default), -1 none (as 0)\n"
     "  --threads: 1 the run's own thread alone; N more: it and N - 1 reading ahead;\n"
-    "            0 (default) one per usable processor, but one from 8 processors on\n"
+    "            0 (default) one per usable processor, one fewer from 8 processors on\n"
     "  --stop-after: a stop is asked for once N files were scanned, as a click on\n"
     "            Stop at that moment would (for tests)\n"
     "  --record: a replace run keeps its record in FILE, so that it can be put back\n"

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/lock_soon.h"
 #include "engine/walk_rules.h"
 #include "platform/failure.h"
 #include "platform/file_ops.h"
@@ -47,13 +48,6 @@ bool IsOf(std::uint32_t tag, std::uint64_t seq) {
 // Whether no thread has read the item yet, or one reads it now.
 bool NotYetRead(std::uint32_t state) {
   return state == kFree || state == kOpened || state == kBusy;
-}
-
-// A moment's pause in a wait that spins: it lets the processor's other thread run.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
 }
 
 // How long the run looks at an item that is about to change before it waits to be woken: about
@@ -422,21 +416,26 @@ void ReadAhead::WorkerLoop() {
   // The run's thread is the one all the workers' work waits on: it goes first.
   YieldToOtherThreads();
   std::optional<Tools> tools;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (!garbage_.empty()) {
-      std::vector<Garbage> dropped = std::move(garbage_);
-      garbage_.clear();
-      lock.unlock();
-      dropped.clear();
-      lock.lock();
-      continue;
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    // The lock only for what needs it: a folder to list, or what the run let go of.
+    if (listing_wanted_.load(std::memory_order_relaxed) ||
+        garbage_waiting_.load(std::memory_order_relaxed)) {
+      // A worker that finds the lock taken reads rather than wait for it.
+      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+      if (!lock.owns_lock()) {
+        // on to the reads
+      } else if (!garbage_.empty()) {
+        std::vector<Garbage> dropped = std::move(garbage_);
+        garbage_.clear();
+        garbage_waiting_ = false;
+        lock.unlock();
+        dropped.clear();
+        continue;
+      } else if (Node* node = NextListing()) {
+        ListFolder(*node, lock);
+        continue;
+      }
     }
-    if (Node* node = NextListing()) {
-      ListFolder(*node, lock);
-      continue;
-    }
-    lock.unlock();
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     const bool claimed = ClaimItems(first, last, kLargestClaim);
@@ -457,10 +456,9 @@ void ReadAhead::WorkerLoop() {
       // What is left of the claim, when reads were called off or the bounds reached, goes back.
       if (seq < last) GiveBack(seq);
     }
-    const int checked = CheckSome(kChecksWhenIdle);
-    lock.lock();
-    if (claimed || checked > 0) continue;
-    work_.wait(lock, [this] { return stopping_ || WorkMayBeThere(); });
+    if (CheckSome(kChecksWhenIdle) > 0 || claimed) continue;
+    std::unique_lock<std::mutex> lock = LockedSoon(mutex_);
+    work_.wait(lock, [this] { return stopping_ || WorkMayBeThere() || !garbage_.empty(); });
   }
 }
 
@@ -563,7 +561,7 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
     listing.reset();  // no memory: the run walks the folder itself
   }
 
-  lock.lock();
+  lock = LockedSoon(mutex_);
   if (!listing || node.passed_over || stopped_) {
     // The run walks it itself, if at all; what was opened is closed without the lock.
     node.state = Node::State::kLeftToRun;
@@ -584,6 +582,8 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
     for (const std::unique_ptr<Node>& child : node.children) QueueListing(child.get());
   }
   FillRing();
+  // The threads woken find the lock free.
+  lock.unlock();
   work_.notify_all();
   moved_.notify_all();
 }
@@ -777,7 +777,7 @@ ReadAhead::Item* ReadAhead::HeadItemFor(Node* node, std::size_t entry, bool fold
     if (seq == tail_.load(std::memory_order_acquire)) {
       // Nothing is sequenced at the head: the walk's order waits for a listing, which the run
       // makes itself when no worker has begun it.
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock = LockedSoon(mutex_);
       if (stopped_) return nullptr;
       FillRing();
       while (tail_.load() == seq) {
@@ -785,6 +785,7 @@ ReadAhead::Item* ReadAhead::HeadItemFor(Node* node, std::size_t entry, bool fold
         if (needed == nullptr) return nullptr;  // the run's place lies beyond what was planned
         if (needed->state == Node::State::kQueued) {
           ListFolder(*needed, lock);
+          lock = LockedSoon(mutex_);
         } else {
           moved_.wait(lock);
           FillRing();
@@ -904,7 +905,7 @@ void ReadAhead::WakeIfRoom(bool refill) {
   const bool room = held_bytes_.load() <= max_held_bytes_ / 2;
   if (!refill && !room) return;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<std::mutex> lock = LockedSoon(mutex_);
     if (refill) FillRing();
     if (room) held_back_ = false;
   }
@@ -934,7 +935,6 @@ ReadAhead::Node* ReadAhead::EnterSubfolder(Node* parent, std::size_t entry) {
     PassOver(subfolder);
     return nullptr;
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
   subfolder->entered = true;
   return subfolder;
 }
@@ -942,7 +942,7 @@ ReadAhead::Node* ReadAhead::EnterSubfolder(Node* parent, std::size_t entry) {
 void ReadAhead::Leave(Node* node) {
   if (node == nullptr) return;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<std::mutex> lock = LockedSoon(mutex_);
     // A walk cut short (a stop, a failure) leaves items below the folder untaken, which the
     // threads may still read or check: the folder then stays until the read-ahead ends.
     if (ItemsLeftBelow(*node)) {
@@ -951,6 +951,7 @@ void ReadAhead::Leave(Node* node) {
     }
     // Closed and freed by a worker: the run's thread spends nothing on it.
     garbage_.push_back(Garbage{std::move(node->folder), std::move(node->entries)});
+    garbage_waiting_ = true;
     node->plan.clear();
     node->name.clear();
     node->path.clear();
@@ -972,7 +973,7 @@ bool ReadAhead::ItemsLeftBelow(const Node& node) const {
 
 void ReadAhead::PassOver(Node* node) {
   if (node == nullptr) return;
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_lock<std::mutex> lock = LockedSoon(mutex_);
   DiscardLocked(*node);
 }
 

@@ -194,7 +194,8 @@ class ReadAhead {
   bool ClaimItems(std::uint64_t& first, std::uint64_t& last, std::uint64_t largest);
   // Gives back the claimed items from `seq` on, which no thread has begun.
   void GiveBack(std::uint64_t seq);
-  // Lists `node` (the lock held on entry and on return, let go meanwhile) and publishes it.
+  // Lists `node` (the lock held on entry, let go meanwhile) and publishes it; returns with the
+  // lock let go, once the threads that wait for it were woken.
   void ListFolder(Node& node, std::unique_lock<std::mutex>& lock);
   // Under the lock: the sequencer fills the ring as far as the listings and the room allow.
   void FillRing();
@@ -272,8 +273,9 @@ class ReadAhead {
   std::atomic<bool> stopping_{false};  // the workers end
   std::atomic<bool> stopped_{false};   // Stop(): nothing is read ahead any more
   std::atomic<int> disk_pauses_{0};
-  std::atomic<bool> out_of_room_{false};     // the sequencer waits for room in the ring
-  std::atomic<bool> listing_wanted_{false};  // a folder waits to be listed
+  std::atomic<bool> out_of_room_{false};      // the sequencer waits for room in the ring
+  std::atomic<bool> listing_wanted_{false};   // a folder waits to be listed
+  std::atomic<bool> garbage_waiting_{false};  // what the run let go of waits to be freed
   std::atomic<bool> display_only_;
 
   // The ring: items [head_, tail_) are the run's to take, in order. The run moves the head, the

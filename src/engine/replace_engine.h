@@ -58,7 +58,7 @@ class ReplaceEngine : public RunState {
   bool StopRequested() const { return stop_requested_.load(std::memory_order_relaxed); }
 
   // The threads a run works with: 1 the run's own alone, which does every file in turn; N > 1 the
-  // run's own and N - 1 that read ahead; 0 (the default) one per usable processor, but one from 8
+  // run's own and N - 1 that read ahead; 0 (the default) one per usable processor, one fewer from 8
   // processors on (the one left keeps the system's own work off the run's threads). Taken at the
   // start of each run.
   void SetThreads(int threads) { threads_ = threads; }

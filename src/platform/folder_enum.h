@@ -37,8 +37,8 @@ std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder, st
 
 // The names of the subfolders that a folder list shows: every entry that is a folder or a link to
 // one, save "." and ".." and those that carry the hidden or the system attribute (on POSIX: the
-// names that begin with a dot), in the file system's order. Raises EInOutError (Folder::OpenPathOrRaise) when the
-// folder cannot be opened, 5 when it cannot be listed.
+// names that begin with a dot), in the file system's order. Raises EInOutError as
+// Folder::OpenPathOrRaise does when the folder cannot be opened, 5 when it cannot be listed.
 std::vector<std::string> ListSubfolderNames(const std::string& folder);
 
 }  // namespace kestrawin
