@@ -18,7 +18,9 @@
 // only then goes. The run's content, should another program write to it in the instant of the
 // swap, comes back under its name, and the backup keeps the original. Its hidden files are
 // ".new" names alone: a further name of the original on its way back under the name, or of the
-// run's content on its way out; a clean-up removes them, and loses nothing by it.
+// run's content on its way out; a clean-up removes them, and loses nothing by it (but for what
+// another program wrote to the run's content in the instant of the swap, should a crash follow
+// in the next, as with a swap that has no further name to look through).
 //
 // Durability: the new copy is on the disk before it takes the name (its write-back starts while
 // it is written, and it is flushed before the swap). The folder's entries are flushed by Sync,
