@@ -12,6 +12,9 @@
 // own work runs short of handles or of room on the disk while the read-ahead holds some, the
 // read-ahead stops for the rest of the run and the run tries once more, so that only what fails
 // on one thread fails.
+//
+// A host may have each replace run keep a record of the files it rewrote behind their backups
+// (KeepRunRecord), from which the run can be put back (put_back.h).
 #pragma once
 
 #include <atomic>
@@ -156,7 +159,6 @@ class ReplaceEngine : public RunState {
   // of every file whose new content took its name, written at the end, where a record that could
   // not be written is noted in the report; on the way out of a failure, written quietly.
   void BeginRunRecord(const std::string& folder);
-  bool KeepsRunRecord() const { return recorder_ != nullptr; }
   void RecordRewritten(const RecordedFile& file);
   void FinishRunRecord();
   void FinishRunRecordQuietly() noexcept;
