@@ -4,7 +4,8 @@
 // it pumps the window's events while the engine walks (at every folder, and now and then between
 // and inside files), keeps Go! and every choice unavailable for the length of a run, so that the
 // run does what the window showed at Go!, and offers Stop (and Esc) meanwhile. DisplayOnly follows
-// the Actions group from before the window is first shown.
+// the Actions group from before the window is first shown. Each replace run keeps its record
+// beside the settings file, and the report pane's menu (report_menu.h) puts the last one back.
 #pragma once
 
 #include <QElapsedTimer>

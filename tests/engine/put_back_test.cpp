@@ -197,6 +197,27 @@ TEST(PutBackTest, ARunStoppedPartWayIsPutBackAsFarAsItWent) {
   for (const FileCase& f : Files()) EXPECT_EQ(t.tree.Read(f.name), f.before) << f.name;
 }
 
+// A record that cannot be written changes nothing of the run but a block before its summary.
+TEST(PutBackTest, ARecordThatCannotBeWrittenIsNotedAndTheRunGoesOn) {
+  TempTree tree, scratch;
+  tree.Write("a.txt", "one test\n");
+  scratch.Write("file", "a file where the record's folder would be\n");
+  const std::string record = scratch.Path("file") + PathDelimiter() + "Kestrawin.lastrun";
+  FakeHost host;
+  host.KeepRunRecord(record);
+  host.RunWith(Choices(tree.Root(), "test", "done", "*.txt", 2));
+  EXPECT_EQ(tree.Read("a.txt"), "one done\n");
+  const std::vector<std::string>& lines = host.report.lines;
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 6, lines.end() - 3),
+      (std::vector<std::string>{
+          record, "     The record of this run could not be written: it cannot be put back in full",
+          ""}));
+  EXPECT_EQ(lines.back(), "Lines changed 1");
+  EXPECT_EQ(LookAtLastRun(record).state, LastRunState::kNone);
+}
+
 TEST(PutBackTest, AChangeWrittenInTheInstantOfTheSwapGoesBackUnderItsName) {
   // Where the file system exchanges two names, and where it only renames (with a further name to
   // look through); without hard links nothing can look, as for a run's swap.
