@@ -148,6 +148,15 @@ class ReadAhead::Node {
   std::atomic<bool> passed_over{false};
 };
 
+// Everything of a folder that the run has left but its node, which stays until the read-ahead ends.
+struct ReadAhead::Garbage {
+  std::shared_ptr<Folder> folder;
+  std::vector<FolderEntry> entries;
+  std::vector<Node::Planned> plan;
+  std::string name;
+  std::string path;
+};
+
 namespace {
 
 // The entries of `node`'s listing that the run will visit, in its order, with a node for each
@@ -950,7 +959,9 @@ void ReadAhead::Leave(Node* node) {
       return;
     }
     // Closed and freed by a worker: the run's thread spends nothing on it.
-    garbage_.push_back(Garbage{std::move(node->folder), std::move(node->entries)});
+    garbage_.push_back(Garbage{std::move(node->folder), std::move(node->entries),
+                               std::move(node->plan), std::move(node->name),
+                               std::move(node->path)});
     garbage_waiting_ = true;
     node->plan.clear();
     node->name.clear();

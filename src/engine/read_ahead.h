@@ -170,10 +170,7 @@ class ReadAhead {
   // What one thread reads with; made once per thread.
   struct Tools;
   // What the run let go of, for a worker to close and free.
-  struct Garbage {
-    std::shared_ptr<Folder> folder;
-    std::vector<FolderEntry> entries;
-  };
+  struct Garbage;
 
   // --- the workers ---
   void WorkerLoop();
