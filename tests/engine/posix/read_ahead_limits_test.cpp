@@ -4,6 +4,7 @@
 // files more. kestrawin-run with workers reading ahead against kestrawin-run alone, on the same
 // tree made twice at the same place: the report and every file must be the same.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -73,12 +74,14 @@ TEST(ReadAheadLimitsTest, AFewOpenFilesGiveTheOneThreadRun) {
 }
 
 // A small file system of its own, in a mount namespace of the child's own (no privilege needed
-// where user namespaces are allowed): a run with threads must not run short where one thread
-// does not, though its workers write copies aside ahead of the run.
+// where user namespaces are allowed; as root, none is made, which a chroot would refuse): a run
+// with threads must not run short where one thread does not, though its workers write copies
+// aside ahead of the run.
 TEST(ReadAheadLimitsTest, ADiskNearlyFullGivesTheOneThreadRun) {
   TempTree scratch;
-  if (Sh("unshare -rm true", scratch).exit_code != 0) {
-    GTEST_SKIP() << "no mount namespace can be made here (unshare -rm)";
+  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
+  if (Sh(unshare + " true", scratch).exit_code != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here (" << unshare << ")";
   }
   const std::string root = scratch.Path("mounted");
   // 200 files of one page each, rewritten without backups: room for them and 2 pages more; then
@@ -94,7 +97,7 @@ TEST(ReadAheadLimitsTest, ADiskNearlyFullGivesTheOneThreadRun) {
       const std::string mount = "mkdir -p " + Quote(root) + " && mount -t tmpfs -o " +
                                 std::string(room.options) + " none " + Quote(root);
       outcomes.push_back(
-          Sh("unshare -rm /bin/sh -c " +
+          Sh(unshare + " /bin/sh -c " +
                  Quote(mount + " && " + RunScript(root, "true", threads, "--action 2 --no-backup")),
              scratch));
     }
