@@ -20,7 +20,6 @@
 #include <utility>
 
 #include "engine/read_ahead.h"
-#include "engine/report_blocks.h"
 #include "fake_host.h"
 #include "platform/fault_injection.h"
 #include "platform/handle_room.h"
@@ -227,7 +226,6 @@ TEST(ReadAheadTest, TheActionsGroupSwitchedMidRunHoldsForTheFilesAfterIt) {
         continue;
       }
       // The folders' order is the file system's, the same for both trees made alike.
-      EXPECT_EQ(Split(host.report.lines).blocks.size(), Split(host.report.lines).blocks.size());
       EXPECT_EQ(outcome.report, alone->report);
       EXPECT_EQ(outcome.files, alone->files);
     }
