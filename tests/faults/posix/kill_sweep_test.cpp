@@ -73,40 +73,31 @@ Exit Shell(const std::string& command) {
 // alone, as on a network share.
 enum class Refusing { kNothing, kLinksAndExchange, kExchange };
 
-// What strace is to trace besides `kinds` (its trace set is one list), and to inject besides a
-// kill.
+// For each way the file system behaves: what strace must trace besides the sweep's own calls (its
+// trace set is one list), what it injects besides a kill, and how the messages name it.
+struct Refusal {
+  const char* traced;
+  const char* injected;
+  const char* name;
+};
+const Refusal& RefusalOf(Refusing refusing) {
+  static const Refusal kRefusals[] = {
+      // in the order of Refusing
+      {"", "", ""},
+      {",linkat,renameat2", " -e inject=linkat:error=EPERM -e inject=renameat2:error=EINVAL",
+       ", without hard links and exchange"},
+      {",renameat2", " -e inject=renameat2:error=EINVAL", ", without exchange"},
+  };
+  return kRefusals[static_cast<int>(refusing)];
+}
 std::string TraceOf(const std::string& kinds, Refusing refusing) {
-  switch (refusing) {
-    case Refusing::kNothing:
-      break;
-    case Refusing::kLinksAndExchange:
-      return " -e trace=" + kinds + ",linkat,renameat2";
-    case Refusing::kExchange:
-      return " -e trace=" + kinds + ",renameat2";
-  }
-  return " -e trace=" + kinds;
+  return " -e trace=" + kinds + RefusalOf(refusing).traced;
 }
 std::string RefusalsOf(Refusing refusing) {
-  switch (refusing) {
-    case Refusing::kNothing:
-      break;
-    case Refusing::kLinksAndExchange:
-      return " -e inject=linkat:error=EPERM -e inject=renameat2:error=EINVAL";
-    case Refusing::kExchange:
-      return " -e inject=renameat2:error=EINVAL";
-  }
-  return "";
+  return RefusalOf(refusing).injected;
 }
 std::string FileSystemName(Refusing refusing) {
-  switch (refusing) {
-    case Refusing::kNothing:
-      break;
-    case Refusing::kLinksAndExchange:
-      return ", without hard links and exchange";
-    case Refusing::kExchange:
-      return ", without exchange";
-  }
-  return "";
+  return RefusalOf(refusing).name;
 }
 
 // On the run's own thread alone: strace counts each thread's calls apart, and the N-th call of a
