@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,19 @@ inline std::string Quote(const std::string& arg) {
   std::string quoted = "'";
   for (char c : arg) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+// The exit status of `command` run by the shell: 128 and the signal's number for a command a signal
+// ended, as the shell gives it; -1 when it could not be run.
+inline int ShellStatus(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether strace can trace a program here (a container may forbid it).
+inline bool StraceCanTrace() {
+  return ShellStatus("strace -f -o /dev/null true >/dev/null 2>&1") == 0;
 }
 #endif
 

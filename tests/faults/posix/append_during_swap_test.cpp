@@ -21,11 +21,6 @@
 namespace kestrawin::testing {
 namespace {
 
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool AsideIsThere(const TempTree& tree) {
   for (const std::string& name : tree.List()) {
     if (name.rfind(".kestrawin-", 0) == 0) return true;
@@ -37,9 +32,7 @@ TEST(AppendDuringSwapTest, LinesAppendedWhileTheSwapIsSlowedAreNeverLost) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "the sanitizers slow the run beyond the test's margins";
 #endif
-  if (Shell("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   using namespace std::chrono_literals;
   for (const bool refusing : {false, true}) {
     for (const bool backup : {true, false}) {
@@ -61,7 +54,7 @@ TEST(AppendDuringSwapTest, LinesAppendedWhileTheSwapIsSlowedAreNeverLost) {
           " --find test --replace X --mask '*.txt' --action 2 --threads 1" +
           (backup ? " --backup" : " --no-backup") + " >" + Quote(scratch.Path("report")) + " 2>&1";
       int exit_code = -1;
-      std::thread run([&] { exit_code = Shell(command); });
+      std::thread run([&] { exit_code = ShellStatus(command); });
       // The copy is aside once the file is read; then the swap makes its test and waits.
       const auto give_up = std::chrono::steady_clock::now() + 10s;
       while (!AsideIsThere(tree) && std::chrono::steady_clock::now() < give_up) {

@@ -21,19 +21,13 @@
 namespace kestrawin::testing {
 namespace {
 
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The command that runs what follows it in a fresh space of process numbers; empty when none can
 // be made here.
 std::string FreshSpace() {
   for (const std::string& unshare :
        {std::string("unshare --pid --fork --mount-proc"),
         std::string("unshare --user --map-root-user --pid --fork --mount-proc")}) {
-    if (Shell(unshare + " true >/dev/null 2>&1") == 0) return unshare + " ";
+    if (ShellStatus(unshare + " true >/dev/null 2>&1") == 0) return unshare + " ";
   }
   return "";
 }
@@ -58,9 +52,7 @@ TEST(FreshProcessNumbersTest, ARunAfterAKilledOneWithTheSameNumberTakesNamesOfIt
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "the sanitizers' own start-up calls would take the kill";
 #endif
-  if (Shell("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const std::string space = FreshSpace();
   if (space.empty()) GTEST_SKIP() << "no fresh space of process numbers can be made here";
   for (const int kill_at : {1, 2, 5}) {
@@ -69,7 +61,7 @@ TEST(FreshProcessNumbersTest, ARunAfterAKilledOneWithTheSameNumberTakesNamesOfIt
     for (int i = 0; i < 8; ++i) tree.Write("f" + std::to_string(i) + ".txt", "one test\n");
     tree.Write("Copy of f0.txt", "older\n");
     // Killed at its kill_at-th call that gives a name.
-    const int killed = Shell(
+    const int killed = ShellStatus(
         RunIn(space, tree,
               " -e inject=linkat,renameat2,renameat:signal=KILL:when=" + std::to_string(kill_at)) +
         " >/dev/null 2>&1");
@@ -85,7 +77,7 @@ TEST(FreshProcessNumbersTest, ARunAfterAKilledOneWithTheSameNumberTakesNamesOfIt
     tree.Write(".kestrawin-" + number + "-0.old", "an older version's\n");
 
     const std::string report = scratch.Path("report");
-    EXPECT_EQ(Shell(RunIn(space, tree, "") + " >" + Quote(report) + " 2>&1"), 0)
+    EXPECT_EQ(ShellStatus(RunIn(space, tree, "") + " >" + Quote(report) + " 2>&1"), 0)
         << scratch.Read("report");
     const std::string text = scratch.Read("report");
     EXPECT_NE(text.find("     Cleaned up after an interrupted run: "), std::string::npos) << text;

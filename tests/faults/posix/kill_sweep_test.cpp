@@ -286,9 +286,7 @@ class KillSweepTest : public ::testing::Test {
 #if defined(KESTRAWIN_SANITIZED)
     GTEST_SKIP() << "the sanitizers' own start-up calls would take the kills";
 #endif
-    if (Shell("strace -f -o /dev/null true >/dev/null 2>&1").code != 0) {
-      GTEST_SKIP() << "strace cannot trace here";
-    }
+    if (!StraceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
     TempTree probe;
     probe.Write(kWithAttribute, "x");
     with_attributes = WithAttributes(probe);

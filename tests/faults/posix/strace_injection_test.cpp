@@ -14,18 +14,11 @@
 namespace kestrawin::testing {
 namespace {
 
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(StraceInjectionTest, FullDiskAtEachWriteLosesNothing) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "the sanitizers' own start-up writes would take the injected faults";
 #endif
-  if (Shell("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const std::string before[] = {"one test\n", "test\r\ntest\r\n",
                                 std::string(300000, 'x') + "test"};
   const std::string after[] = {"one done\n", "done\r\ndone\r\n", std::string(300000, 'x') + "done"};
@@ -39,7 +32,7 @@ TEST(StraceInjectionTest, FullDiskAtEachWriteLosesNothing) {
         std::to_string(nth) + " " + Quote(KESTRAWIN_RUN_PATH) + " --dir " + Quote(tree.Root()) +
         " --find test --replace done --mask '*.txt' --action 2 --no-backup --threads 1 >" +
         Quote(scratch.Path("out")) + " 2>" + Quote(scratch.Path("err"));
-    const int exit_code = Shell(command);
+    const int exit_code = ShellStatus(command);
     const std::string err = scratch.Read("err");
     for (int i = 0; i < 3; ++i) {
       const std::string name = "f" + std::to_string(i) + ".txt";

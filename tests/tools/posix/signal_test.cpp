@@ -19,9 +19,7 @@ TEST(KestrawinRunTest, TerminateHangUpAndBrokenPipeStopTheRunAsCtrlCDoes) {
 #if defined(KESTRAWIN_SANITIZED)
   GTEST_SKIP() << "strace and the sanitizers' start-up do not mix";
 #endif
-  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace cannot trace here";
-  }
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   for (const char* signal : {"INT", "TERM", "HUP", "PIPE"}) {
     SCOPED_TRACE(signal);
     TempTree tree, scratch;
