@@ -34,6 +34,7 @@ AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
     mode_ = std::exchange(other.mode_, 0);
     finished_ = std::exchange(other.finished_, false);
     swapped_in_ = other.swapped_in_;
+    backup_kept_ = other.backup_kept_;
   }
   return *this;
 }

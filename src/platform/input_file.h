@@ -25,6 +25,12 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// Whether two stamps of one file say it holds the same content: the same size and modification
+// time (the change time also moves with its names and attributes).
+inline bool SameContent(const FileStamp& a, const FileStamp& b) {
+  return a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
 class InputFile {
  public:
   InputFile() = default;  // not open

@@ -33,7 +33,7 @@ inline bool HoldsKnownContent(const KnownFile& known, const KnownFile& now) {
       known.birth.born_ns != now.birth.born_ns) {
     return false;
   }
-  return known.stamp.size == now.stamp.size && known.stamp.modified_ns == now.stamp.modified_ns;
+  return SameContent(known.stamp, now.stamp);
 }
 
 }  // namespace kestrawin

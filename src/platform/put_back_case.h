@@ -60,11 +60,13 @@ inline std::optional<PutBackOutcome> OutcomeWithoutChange(PutBackCase put_back_c
 inline PutBackCase PutBackCaseOf(const std::optional<InputFile>& named,
                                  const std::optional<InputFile>& kept, const KnownFile& written,
                                  const KnownFile& original) {
-  if (named && HoldsKnownContent(original, KnownFileOf(*named))) {
+  if (!named) return PutBackCase::kFileChanged;
+  const KnownFile now = KnownFileOf(*named);
+  if (HoldsKnownContent(original, now)) {
     return kept && kept->Identity() == named->Identity() ? PutBackCase::kDoneBackupNameLeft
                                                          : PutBackCase::kDone;
   }
-  if (!named || !HoldsKnownContent(written, KnownFileOf(*named))) return PutBackCase::kFileChanged;
+  if (!HoldsKnownContent(written, now)) return PutBackCase::kFileChanged;
   if (!kept || !HoldsKnownContent(original, KnownFileOf(*kept))) return PutBackCase::kBackupChanged;
   return PutBackCase::kToSwap;
 }

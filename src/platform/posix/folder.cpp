@@ -192,8 +192,7 @@ SwappedInFile StatusOfSwappedIn(int fd) {
   if (sys::FStat(fd, &info) != 0) return file;
   file.identity = posix::IdentityOf(info);
   file.stamp = posix::StampOf(info);
-  file.birth.has_generation = sys::FileGeneration(fd, file.birth.generation) == 0;
-  if (sys::BirthTime(fd, file.birth.born_ns) != 0) file.birth.born_ns = 0;
+  file.birth = posix::BirthOf(fd);
   return file;
 }
 
@@ -544,11 +543,7 @@ class Folder::Swap {
   // Step 4: the kept original takes the backup name. Raises EBackupFailed, once the original is
   // back under the file's name.
   void PlaceBackup(const std::string& backup) {
-    struct stat info;
-    if (sys::FStatAt(folder_, backup.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        posix::IdentityOf(info) == original_.Identity()) {
-      return;  // the backup name is a further name of the original already
-    }
+    if (NameLeadsToOriginal(backup)) return;  // a further name of the original already
     if (sys::RenameAt2(folder_, kept_.c_str(), folder_, backup.c_str(), 0) == 0) {
       kept_.clear();
       return;
@@ -573,7 +568,7 @@ class Folder::Swap {
     struct stat info;
     if (sys::FStat(OriginalFd(), &info) != 0) return false;
     const FileStamp now = posix::StampOf(info);
-    return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+    return SameContent(now, tested_);
   }
 
   // After an exchange that found something else under the name: it goes back there, and the copy
@@ -771,7 +766,7 @@ class Folder::Restore {
       return std::nullopt;
     }
     const FileStamp now = posix::StampOf(info);
-    return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+    return SameContent(now, tested_);
   }
 
   // Whether the hidden name holds the run's content, unchanged since the test, after the

@@ -60,12 +60,8 @@ FileStamp InputFile::StampNow() const {
 }
 
 FileBirth InputFile::Birth() const {
-  FileBirth birth;
-  if (native_ == kClosed) return birth;
-  const int fd = static_cast<int>(native_);
-  birth.has_generation = sys::FileGeneration(fd, birth.generation) == 0;
-  if (sys::BirthTime(fd, birth.born_ns) != 0) birth.born_ns = 0;
-  return birth;
+  if (native_ == kClosed) return FileBirth();
+  return posix::BirthOf(static_cast<int>(native_));
 }
 
 void InputFile::Close() {

@@ -7,6 +7,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/input_file.h"
+#include "platform/posix/sys_calls.h"
 
 namespace kestrawin::posix {
 
@@ -22,6 +23,14 @@ inline FileIdentity IdentityOf(const struct stat& info) {
 inline FileStamp StampOf(const struct stat& info) {
   return FileStamp{static_cast<std::int64_t>(info.st_size), Nanoseconds(info.st_mtim),
                    Nanoseconds(info.st_ctim), static_cast<std::int64_t>(info.st_nlink)};
+}
+
+// The file's birth, where the file system tells one, read off its open handle.
+inline FileBirth BirthOf(int fd) {
+  FileBirth birth;
+  birth.has_generation = sys::FileGeneration(fd, birth.generation) == 0;
+  if (sys::BirthTime(fd, birth.born_ns) != 0) birth.born_ns = 0;
+  return birth;
 }
 
 }  // namespace kestrawin::posix

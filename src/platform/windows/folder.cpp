@@ -638,15 +638,10 @@ class Folder::Swap {
   // Step 4: the kept original takes the backup name. Raises EBackupFailed, once the original is
   // back under the file's name.
   void PlaceBackup() {
-    ScopedHandle there(win::CreateFile(backup_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                       kFolderFlags | kNoFollow));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (there.valid() && win::FileInformation(there.get(), info) &&
-        win::IdentityOf(info) == original_.Identity()) {
+    if (PathLeadsToOriginal(backup_)) {
       GiveBackReadOnly(backup_);
       return;  // the backup name is a further name of the original already
     }
-    there = ScopedHandle();
     if (RenameReplacing(kept_, backup_)) {
       kept_.clear();
       GiveBackReadOnly(backup_);
@@ -667,7 +662,7 @@ class Folder::Swap {
     if (!handle.valid()) return false;
     try {
       const FileStamp now = win::StampOfHandle(handle.get());
-      return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+      return SameContent(now, tested_);
     } catch (const EInOutError&) {
       return false;
     }
@@ -865,7 +860,7 @@ class Folder::Restore {
     }
     try {
       const FileStamp now = win::StampOfHandle(handle.get());
-      return now.size == tested_.size && now.modified_ns == tested_.modified_ns;
+      return SameContent(now, tested_);
     } catch (const EInOutError&) {
       failure_ = GetLastError();
       return std::nullopt;
