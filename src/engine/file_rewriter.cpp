@@ -17,7 +17,6 @@ namespace kestrawin {
 
 namespace {
 
-constexpr std::string_view kIndent = "     ";
 constexpr std::string_view kChangedMeanwhile =
     "The file changed while it was being rewritten: file left unchanged";
 constexpr std::string_view kGoneBeforeRead = "Passed over: the file was gone before it was read";
@@ -274,7 +273,7 @@ FileRewriter::Step FileRewriter::HandleLine() {
   if (!line().lone_crs.empty() && CrInsideOccurrence(line().lone_crs, occurrences_)) {
     if (block_ == Block::kOpen) {
       // Its block is shown only once no such CR can follow: the file has changed since.
-      ReportJoined(kIndent, kChangedMeanwhile);
+      ReportJoined(kBodyIndent, kChangedMeanwhile);
       Report("");
       block_ = Block::kClosed;
     } else {
@@ -296,17 +295,17 @@ FileRewriter::Step FileRewriter::HandleLine() {
   char digits[24];
   const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, line_number_);
   ReportJoined("Line # ", std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
-  ReportJoined(kIndent, line().text);
+  ReportJoined(kBodyIndent, line().text);
   if (in_pieces) {
     replacer().Pieces(line().text, occurrences_, pieces_);
-    BlockLines().AppendPieces(kIndent, pieces_);
+    BlockLines().AppendPieces(kBodyIndent, pieces_);
     if (copy_.Exists()) {
       for (std::string_view piece : pieces_) copy_.Write(piece);
       copy_.Write(LineEndBytes(line().end));
     }
     return Step::kGoOn;
   }
-  ReportJoined(kIndent, new_line());
+  ReportJoined(kBodyIndent, new_line());
   if (copy_.Exists()) WriteChangedLine();
   return Step::kGoOn;
 }
@@ -410,7 +409,7 @@ void FileRewriter::CloseBlockWithNote(const std::string& note) {
   held_.Clear();
   block_ = Block::kClosed;
   Report(path_);
-  ReportJoined(kIndent, note);
+  ReportJoined(kBodyIndent, note);
   Report("");
 }
 
@@ -422,8 +421,8 @@ FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
         options_.keep_backup ? std::optional<std::string_view>(BackupName()) : std::nullopt);
   } catch (const EBackupFailed&) {
     if (release_ == BlockRelease::kAtCompletion) throw;
-    ReportJoined(kIndent, "The backup " + ReportPath(BackupPath()) +
-                              " could not be made: file left unchanged");
+    ReportJoined(kBodyIndent, "The backup " + ReportPath(BackupPath()) +
+                                  " could not be made: file left unchanged");
     block_ = Block::kClosed;
     throw;
   }
@@ -434,7 +433,7 @@ FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
   }
   ShowHeldLines(engine);
   if (outcome == SwapOutcome::kFileChanged) {
-    ReportJoined(kIndent, kChangedMeanwhile);
+    ReportJoined(kBodyIndent, kChangedMeanwhile);
     Report("");
     block_ = Block::kClosed;
     return Completion::kCompleted;
@@ -443,7 +442,7 @@ FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
   engine.RecordRewritten(
       RecordedFile{FolderPart(target_path_), name_, copy_.SwappedIn(), copy_.BackupKept()});
   // Hard links: only the name rewritten takes the new content.
-  if (file_.StampAtOpen().names > 1) ReportJoined(kIndent, kOtherNames);
+  if (file_.StampAtOpen().names > 1) ReportJoined(kBodyIndent, kOtherNames);
   CountAndCloseBlock(engine);
   return Completion::kCompleted;
 }
@@ -465,7 +464,7 @@ void FileRewriter::ReportFailure(ReplaceEngine& engine) {
     case Block::kOpen:
       // The report must not show changes that were not made.
       if (!options_.display_only) {
-        ReportJoined(kIndent, "The rewrite failed: file left unchanged");
+        ReportJoined(kBodyIndent, "The rewrite failed: file left unchanged");
       }
       break;
     case Block::kClosed:

@@ -6,8 +6,6 @@ namespace kestrawin {
 
 namespace {
 
-constexpr std::string_view kIndent = "     ";
-
 std::string HiddenFiles(int count) {
   return std::to_string(count) + (count == 1 ? " hidden file" : " hidden files");
 }
@@ -19,14 +17,14 @@ void ReportLeftovers(ReportLines& report, const std::string& folder_path,
   if (count.cleaned == 0 && count.left == 0) return;
   report.Append(ReportPath(folder_path));
   if (count.cleaned > 0) {
-    report.AppendJoined(kIndent,
+    report.AppendJoined(kBodyIndent,
                         "Cleaned up after an interrupted run: " + HiddenFiles(count.cleaned));
   }
   if (count.left > 0) {
-    report.AppendJoined(kIndent, (action == LeftoverAction::kLookOnly
-                                      ? "Left by an interrupted run: "
-                                      : "Left in place after an interrupted run: ") +
-                                     HiddenFiles(count.left));
+    report.AppendJoined(kBodyIndent, (action == LeftoverAction::kLookOnly
+                                          ? "Left by an interrupted run: "
+                                          : "Left in place after an interrupted run: ") +
+                                         HiddenFiles(count.left));
   }
   report.Append("");
 }

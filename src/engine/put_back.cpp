@@ -7,6 +7,7 @@
 #include "engine/leftover_report.h"
 #include "engine/report_path.h"
 #include "engine/run_record.h"
+#include "engine/walk_rules.h"
 #include "platform/failure.h"
 #include "platform/folder.h"
 #include "platform/folder_enum.h"
@@ -17,10 +18,6 @@
 namespace kestrawin {
 
 namespace {
-
-constexpr std::string_view kIndent = "     ";
-// Read-only is not asked for: the clean-up needs no more than the kinds of entry.
-constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 
 struct ReadRecord {
   LastRunState state = LastRunState::kNone;
@@ -91,7 +88,7 @@ class PutBack {
     folder_ = OpenIfThere(folder_path);
     if (!folder_ || !cleaned_.insert(folder_path).second) return;
     // Hidden files an interrupted run or put-back left here are done with first, as a run does.
-    const std::optional<std::vector<FolderEntry>> listing = folder_->List(kListed);
+    const std::optional<std::vector<FolderEntry>> listing = folder_->List(kWalkListed);
     if (!listing) return;
     ReportLeftovers(report_, folder_path,
                     folder_->CleanUpLeftovers(*listing, LeftoverAction::kCleanUp),
@@ -139,7 +136,7 @@ class PutBack {
   void Report(const RecordedFile& file, PutBackOutcome outcome) {
     ++(outcome == PutBackOutcome::kPutBack ? put_back_ : not_put_back_);
     report_.Append(ReportPath(file.folder + file.name));
-    report_.AppendJoined(kIndent, OutcomeLine(outcome));
+    report_.AppendJoined(kBodyIndent, OutcomeLine(outcome));
     report_.Append("");
   }
 

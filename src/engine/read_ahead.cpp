@@ -66,8 +66,6 @@ void LowerTo(std::atomic<std::uint64_t>& value, std::uint64_t at_most) {
   }
 }
 
-// Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
-constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
 // The handles the run keeps for its own work beyond what the read-ahead may hold: the folders on
 // its path, the file it does, its copy aside and the scratch file of a held block.
 constexpr std::size_t kRunHandles = 64;
@@ -563,7 +561,7 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
         parent ? parent->OpenSubfolder(node.name) : std::optional<Folder>();
     if (opened && std::find(above.begin(), above.end(), opened->Identity()) == above.end()) {
       folder = std::make_shared<Folder>(std::move(*opened));
-      listing = folder->List(kListed);
+      listing = folder->List(kWalkListed);
     }
     if (listing) PlanFolder(node, *listing, options_.IncludeSubfolders, mask_, plan, children);
   } catch (...) {

@@ -23,10 +23,6 @@ namespace kestrawin {
 
 namespace {
 
-constexpr std::string_view kIndent = "     ";
-// Read-only is not asked for: it is listed anyway, and finding it out costs a call per file.
-constexpr std::uint32_t kListed = kAttrAnyFile & ~kAttrReadOnly;
-
 // Every processor, but one where there are many: with every processor busy, each wake-up of the
 // system's own work or of another program takes a processor from one of the run's threads, and
 // often from the one all the others wait on (measured on 15 processors: 14 threads end a little
@@ -452,13 +448,13 @@ std::optional<Folder> ReplaceEngine::OpenSubfolderItself(const Folder& folder,
 
 std::optional<std::vector<FolderEntry>> ReplaceEngine::ListItself(const Folder& folder) {
   FolderRefusal refusal = FolderRefusal::kNone;
-  std::optional<std::vector<FolderEntry>> listing = folder.List(kListed, &refusal);
+  std::optional<std::vector<FolderEntry>> listing = folder.List(kWalkListed, &refusal);
   if (listing || refusal != FolderRefusal::kNoHandles || !run_->read_ahead ||
       !run_->read_ahead->HoldsAnything()) {
     return listing;
   }
   run_->read_ahead->Stop();
-  return folder.List(kListed);
+  return folder.List(kWalkListed);
 }
 
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
@@ -467,7 +463,7 @@ void ReplaceEngine::ReportPassedOverLink(const std::string& path) {
 
 void ReplaceEngine::ReportPassedOver(const std::string& path, std::string_view note) {
   ReportMemo->Append(ReportPath(path));
-  ReportMemo->AppendJoined(kIndent, note);
+  ReportMemo->AppendJoined(kBodyIndent, note);
   ReportMemo->Append("");
 }
 

@@ -101,7 +101,7 @@ bool IsFullPath(std::string_view path) {
 
 // A line of a block's body: a changed line's number, or a line behind five blanks.
 bool IsBodyLine(std::string_view line) {
-  return line.starts_with("Line # ") || line.starts_with("     ");
+  return line.starts_with("Line # ") || line.starts_with(kBodyIndent);
 }
 
 }  // namespace

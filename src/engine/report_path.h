@@ -19,6 +19,9 @@
 
 namespace kestrawin {
 
+// What the lines of a block's body, but its "Line # " lines, begin with.
+inline constexpr std::string_view kBodyIndent = "     ";
+
 // `path` as the report shows it; no path loses or changes a byte but by the rule above.
 std::string ReportPath(std::string_view path);
 
