@@ -135,8 +135,6 @@ class FileRewriter {
   // Goes on with a suspended scan, with the tools, release, report and progress of `setup`; its
   // options and held report stay the first scan's. Raises as Scan does.
   ScanEnd Resume(const Setup& setup);
-  // The options the file is done in.
-  const RewriteOptions& Options() const { return options_; }
   // What became of Complete.
   enum class Completion {
     kCompleted,

@@ -30,8 +30,7 @@ ReadRecord ReadRecordAt(const std::string& record_path) {
   try {
     text = ReadWholeFile(record_path);
   } catch (const EInOutError& failure) {
-    const bool missing =
-        failure.ErrorCode() == kFileNotFound || failure.ErrorCode() == kPathNotFound;
+    const bool missing = failure.NotThere();
     read.state = missing ? LastRunState::kNone : LastRunState::kUnreadable;
     return read;
   }
@@ -66,14 +65,12 @@ std::string_view OutcomeLine(PutBackOutcome outcome) {
 // as long as its files follow one another, and its changes go to the disk before it is let go.
 class PutBack {
  public:
-  PutBack(ReportLines& report, const std::function<void()>& now_and_then)
-      : report_(report), now_and_then_(now_and_then) {}
+  explicit PutBack(ReportLines& report) : report_(report) {}
 
   void Do(const RunRecord& record) {
     for (const RecordedFile& file : record.files) {
       if (!folder_ || file.folder != folder_path_) EnterFolder(file.folder);
       Report(file, PutBackFile(file));
-      if (now_and_then_) now_and_then_();
     }
     LeaveFolder();
   }
@@ -101,7 +98,7 @@ class PutBack {
     try {
       return Folder::OpenPathOrRaise(folder_path);
     } catch (const EInOutError& failure) {
-      if (failure.ErrorCode() == kFileNotFound || failure.ErrorCode() == kPathNotFound) {
+      if (failure.NotThere()) {
         return std::nullopt;
       }
       report_.Append(ReportPath(folder_path));
@@ -141,7 +138,6 @@ class PutBack {
   }
 
   ReportLines& report_;
-  const std::function<void()>& now_and_then_;
   std::optional<Folder> folder_;
   std::string folder_path_;
   std::set<std::string> cleaned_;  // the folders whose leftovers were looked at
@@ -192,15 +188,14 @@ std::string_view CannotPutBackReason(LastRunState state) {
   return {};
 }
 
-bool PutBackLastRun(const std::string& record_path, ReportLines& report,
-                    const std::function<void()>& now_and_then) {
+bool PutBackLastRun(const std::string& record_path, ReportLines& report) {
   const ReadRecord read = ReadRecordAt(record_path);
   if (read.state != LastRunState::kCanPutBack) return false;
   report.Clear();
   // The put-back's hidden names are its own: those that an earlier run of this process left are
   // leftovers like any other.
   StartHiddenNamesOfNewRun();
-  PutBack put_back(report, now_and_then);
+  PutBack put_back(report);
   put_back.Do(*read.record);
   MarkPutBack(record_path, *read.record);
   report.Append("Files put back: " + std::to_string(put_back.PutBackCount()));

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,12 +42,10 @@ std::string_view CannotPutBackReason(LastRunState state);
 // the report untouched, when it cannot be put back (LookAtLastRun says why). Otherwise the report
 // is emptied and gets a block for each file (its path, then "     Put back as it was before the
 // run", "     Changed since the run: not put back" or "     Its backup changed since the run: not
-// put back", then an empty line) and the summary; `now_and_then`, when given, is called between
-// files (a host may repaint there, but must not handle input). Raises EInOutError when a step
+// put back", then an empty line) and the summary. Raises EInOutError when a step
 // fails, after the report's last line has named the file or folder: the record then still offers
 // the run, so that the put-back can be made again. Raises EWriteFailure when the record cannot be
 // marked as put back.
-bool PutBackLastRun(const std::string& record_path, ReportLines& report,
-                    const std::function<void()>& now_and_then = {});
+bool PutBackLastRun(const std::string& record_path, ReportLines& report);
 
 }  // namespace kestrawin

@@ -239,7 +239,6 @@ struct ReadAhead::Item {
   // the block passes the memory bound of the run's own (see FileRewriter::kSuspended): with room
   // for the line that passes it, a block read ahead seldom goes to a scratch file.
   HeldReport held{4 * HeldReport::kMemoryBound};
-  FileIdentity identity;  // of the file read
   std::int64_t held_bytes = 0;
 };
 
@@ -669,7 +668,6 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
       Publish(item, kOpened);
       return;
     }
-    item.identity = rewriter.File().Identity();
     item.end = rewriter.Scan();
     if (item.end != FileRewriter::ScanEnd::kCalledOff) {
       if (hooks_.file_read) hooks_.file_read(path);
@@ -1108,10 +1106,6 @@ FileRewriter::ScanEnd ReadAhead::Turn::End() const {
 
 bool ReadAhead::Turn::ReadDisplayOnly() const {
   return item_->display_only;
-}
-
-const FileIdentity& ReadAhead::Turn::Identity() const {
-  return item_->identity;
 }
 
 bool ReadAhead::Turn::Unchanged() const {

@@ -109,8 +109,6 @@ class ReadAhead {
     FileRewriter& Rewriter() const;
     FileRewriter::ScanEnd End() const;
     bool ReadDisplayOnly() const;
-    // The identity of the file that was read.
-    const FileIdentity& Identity() const;
     // Whether the file read is still as it was at its open (see StillAsOpened in the source); for
     // a rewriter that still holds its file.
     bool Unchanged() const;

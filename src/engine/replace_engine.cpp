@@ -413,7 +413,7 @@ bool ReplaceEngine::CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEn
   // A block that went to the scratch file is shown before its swap, which can then no longer be
   // undone: it is made with nothing held ahead on the disk.
   std::optional<ReadAhead::DiskPaused> paused;
-  if (rewriter.HeldSpilled() && end == FileRewriter::ScanEnd::kCopyToSwapIn && run_->read_ahead) {
+  if (rewriter.HeldSpilled() && end == FileRewriter::ScanEnd::kCopyToSwapIn) {
     paused.emplace(*run_->read_ahead);
   }
   try {
@@ -429,9 +429,7 @@ bool ReplaceEngine::CompleteScanned(FileRewriter& rewriter, FileRewriter::ScanEn
 }
 
 void ReplaceEngine::StopReadAheadIfShort(const Exception& failure) {
-  if (run_->read_ahead && RanShort(failure) && run_->read_ahead->HoldsAnything()) {
-    run_->read_ahead->Stop();
-  }
+  if (RanShort(failure)) run_->read_ahead->Stop();
 }
 
 std::optional<Folder> ReplaceEngine::OpenSubfolderItself(const Folder& folder,

@@ -70,6 +70,7 @@ class ReplaceEngine : public RunState {
   // that replaces takes the place of the last one there; a display-only run leaves it. Empty (the
   // default): no record is kept.
   void KeepRunRecord(std::string path) { record_path_ = std::move(path); }
+  const std::string& RunRecordPath() const { return record_path_; }
 
   // The Actions group's click: DisplayOnly becomes whether the group stands for display only.
   void ActionRGrpClick(RunAction action) { DisplayOnly = action == RunAction::kDisplayOnly; }

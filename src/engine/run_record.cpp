@@ -93,7 +93,7 @@ std::optional<KnownFile> ParseKnown(std::string_view text) {
       ++at;
     }
     const auto [next, error] = std::from_chars(at, end, numbers[i]);
-    if (error != std::errc() || next == at) return std::nullopt;
+    if (error != std::errc()) return std::nullopt;
     at = next;
   }
   if (at != end || (numbers[2] != 0 && numbers[2] != 1)) return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<RunRecord> ParseRecord(std::string_view text) {
   const std::optional<std::string_view> folder = ValueOf(NextLine(text), kFolder);
   if (!run || !backups || !state || !folder) return std::nullopt;
   const auto [end, error] = std::from_chars(run->data(), run->data() + run->size(), record.run, 16);
-  if (error != std::errc() || end != run->data() + run->size() || run->empty()) {
+  if (error != std::errc() || end != run->data() + run->size()) {
     return std::nullopt;
   }
   if (*backups != "kept" && *backups != "none") return std::nullopt;

@@ -50,6 +50,8 @@ class EInOutError : public Exception {
  public:
   explicit EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(code) {}
   int ErrorCode() const noexcept { return code_; }
+  // Whether it says that the file or folder, or a folder on its path, is not there.
+  bool NotThere() const noexcept { return code_ == kFileNotFound || code_ == kPathNotFound; }
 
  private:
   int code_;

@@ -29,7 +29,7 @@ inline std::optional<InputFile> OpenIfThere(const Folder& folder, std::string_vi
     return folder.OpenFile(name);
   } catch (const EInOutError& failure) {
     // Missing, or a link (refused as an invalid name).
-    if (failure.ErrorCode() == kFileNotFound || failure.ErrorCode() == kPathNotFound) {
+    if (failure.NotThere()) {
       return std::nullopt;
     }
     // Refused: access, or no regular file, which is what stands there now.
