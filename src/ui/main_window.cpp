@@ -166,9 +166,9 @@ TForm1::TForm1(WindowOptions options)
       scale_(LayoutScale::ForDensity(options_.density > 0
                                          ? options_.density
                                          : QGuiApplication::primaryScreen()->logicalDotsPerInch())),
-      settings_path_(options_.settings_path.empty() ? SettingsFilePath() : options_.settings_path),
-      record_path_(RunRecordLocation(settings_path_)) {
-  KeepRunRecord(record_path_);
+      settings_path_(options_.settings_path.empty() ? SettingsFilePath() : options_.settings_path) {
+  // The record of the last replace run lies beside the settings file.
+  KeepRunRecord(RunRecordLocation(settings_path_));
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(Text(kCaption));
   setFont(scale_.WindowFont());
@@ -333,7 +333,7 @@ void TForm1::ConnectReportMenu() {
   handlers.open = [](const QUrl& url) { Opener()(url); };
   handlers.save_report = [this] { Guarded([this] { SaveReportClick(); }); };
   handlers.put_back = [this] { Guarded([this] { PutBackClick(); }); };
-  handlers.last_run = [this] { return LookAtLastRun(record_path_); };
+  handlers.last_run = [this] { return LookAtLastRun(RunRecordPath()); };
   handlers.running = [this] { return Running(); };
   report_menu_ = std::make_unique<ReportMenu>(*this, *Memo1, std::move(handlers));
   Memo1->SetMenuAddition(
@@ -531,15 +531,11 @@ bool TForm1::FormClose() {
 void TForm1::PutBackClick() {
   if (Running()) return;
   HideNote();
-  const LastRun last = LookAtLastRun(record_path_);
-  if (last.state != LastRunState::kCanPutBack) {
-    ShowNote(ToQString(CannotPutBackReason(last.state)));
-    return;
-  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const ScopeExit restore_cursor([] { QApplication::restoreOverrideCursor(); });
-  if (!PutBackLastRun(record_path_, *report_)) {
-    ShowNote(ToQString(CannotPutBackReason(LookAtLastRun(record_path_).state)));
+  // Nothing changes, and the report stays, when the run cannot be put back.
+  if (!PutBackLastRun(RunRecordPath(), *report_)) {
+    ShowNote(ToQString(CannotPutBackReason(LookAtLastRun(RunRecordPath()).state)));
   }
 }
 

@@ -105,9 +105,6 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   // followed by CR LF, the file replaced in one step.
   void SaveReportClick();
 
-  // The record of the last replace run, beside the settings file.
-  const std::string& RunRecordPath() const { return record_path_; }
-
   const LayoutScale& Scale() const { return scale_; }
 
   // SettingsControls.
@@ -174,7 +171,6 @@ class TForm1 : public QWidget, public ReplaceEngine, public SettingsControls {
   WindowOptions options_;
   LayoutScale scale_;
   std::string settings_path_;
-  std::string record_path_;
   std::unique_ptr<MemoReport> report_;
   std::unique_ptr<ReportMenu> report_menu_;
   QShortcut* escape_ = nullptr;

@@ -26,11 +26,6 @@ bool NamesFolder(const std::string& path) {
   return !path.empty() && IsPathDelimiter(path.back());
 }
 
-// The folder that holds what `path` names; a folder's path names itself.
-std::string ContainingFolder(const std::string& path) {
-  return NamesFolder(path) ? path : FolderPart(path);
-}
-
 // Why the item is unavailable, in its text.
 QString UnavailableBecause(LastRunState state) {
   switch (state) {
@@ -78,7 +73,8 @@ void ReportMenu::AddItems(QMenu& menu, std::size_t line) {
     QObject::connect(open, &QAction::triggered, [this, url = LocalUrl(*path)] {
       Later([this, url] { handlers_.open(url); });
     });
-    QObject::connect(folder, &QAction::triggered, [this, url = LocalUrl(ContainingFolder(*path))] {
+    // The folder that holds what the line names; a folder's path (with its delimiter) is its own.
+    QObject::connect(folder, &QAction::triggered, [this, url = LocalUrl(FolderPart(*path))] {
       Later([this, url] { handlers_.open(url); });
     });
   }
