@@ -81,9 +81,8 @@ CarriedAttributes CarriedAttributes::Of(int fd, mode_t mode, uid_t owner, gid_t 
   return carried;
 }
 
-mode_t CarriedAttributes::ApplyTo(int fd) const {
-  struct stat now;
-  if (sys::FStat(fd, &now) != 0) RaiseErrno(errno);
+mode_t CarriedAttributes::ApplyTo(int fd, const struct stat& created) const {
+  struct stat now = created;
   // Only a process that may give files away sets the owner; any process may set a group it
   // belongs to.
   const uid_t owner = ::geteuid() == 0 ? owner_ : static_cast<uid_t>(-1);

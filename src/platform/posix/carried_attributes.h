@@ -7,6 +7,7 @@
 // other failure raises EInOutError. For the platform's own sources only.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,9 +22,10 @@ class CarriedAttributes {
   // the attributes cannot be listed or read (other than where the file system keeps none).
   static CarriedAttributes Of(int fd, mode_t mode, uid_t owner, gid_t group);
 
-  // Sets them on the new file `fd`, but for the set-id bits, which wait until its content is
-  // written (ApplySetIdBits); returns its whole mode. Raises EInOutError.
-  mode_t ApplyTo(int fd) const;
+  // Sets them on the new file `fd`, whose status as made is `created`, but for the set-id bits,
+  // which wait until its content is written (ApplySetIdBits); returns its whole mode. Raises
+  // EInOutError.
+  mode_t ApplyTo(int fd, const struct stat& created) const;
 
  private:
   mode_t mode_ = 0;

@@ -133,7 +133,7 @@ void NoteRefusal(FolderRefusal* refusal, int error_number) {
 // bits than `bits` allow whatever the umask, and takes its lock at once: a later run removes only
 // the hidden files that no running program holds. -1 with errno EEXIST when the name is taken,
 // or when another run's clean-up holds it (which then removes it).
-int CreateHeld(int folder_fd, const std::string& name, mode_t bits) {
+int CreateHeld(int folder_fd, const std::string& name, mode_t bits, struct stat* status = nullptr) {
   const int fd = sys::OpenAt(folder_fd, name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits & 0777);
   if (fd < 0) return -1;
@@ -158,15 +158,16 @@ int CreateHeld(int folder_fd, const std::string& name, mode_t bits) {
     errno = EEXIST;
     return -1;
   }
+  if (status != nullptr) *status = held;
   return fd;
 }
 
 // A new file under a new hidden name (hidden_name.h), held, its name in `name`. A name that is
 // taken means the next one. Raises EInOutError.
-int CreateHidden(int folder_fd, mode_t bits, std::string& name) {
+int CreateHidden(int folder_fd, mode_t bits, std::string& name, struct stat* status = nullptr) {
   for (int attempt = 0;; ++attempt) {
     name = NewHiddenName();
-    const int fd = CreateHeld(folder_fd, name, bits);
+    const int fd = CreateHeld(folder_fd, name, bits, status);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt == 100) RaiseErrno(errno);
   }
@@ -423,14 +424,13 @@ AsideFile Folder::CreateAside(const InputFile& like) const {
   AsideFile copy;
   copy.folder_native_ = sys::Dup(Native(native_));
   if (copy.folder_native_ < 0) RaiseErrno(errno);
-  const int fd = CreateHidden(Native(native_), like.permissions_, copy.name_);
+  struct stat created;
+  const int fd = CreateHidden(Native(native_), like.permissions_, copy.name_, &created);
   copy.native_ = fd;
   const posix::CarriedAttributes carried = posix::CarriedAttributes::Of(
       Native(like.native_), like.permissions_, like.owner_, like.group_);
-  copy.mode_ = carried.ApplyTo(fd);
-  const std::optional<FileIdentity> identity = IdentityOf(fd);
-  if (!identity) RaiseErrno(errno);
-  copy.identity_ = *identity;
+  copy.mode_ = carried.ApplyTo(fd, created);
+  copy.identity_ = posix::IdentityOf(created);
   copy.buffer_.resize(AsideFile::kBufferSize);
   return copy;
 }
@@ -619,16 +619,17 @@ class Folder::Swap {
     struct stat now;
     if (sys::FStat(OriginalFd(), &now) != 0) RaiseErrno(errno);
     Descriptor fd;
+    struct stat created;
     if (name.empty()) {
-      fd.Reset(CreateHidden(folder_, now.st_mode, name));
+      fd.Reset(CreateHidden(folder_, now.st_mode, name, &created));
     } else {
-      fd.Reset(CreateHeld(folder_, name, now.st_mode));
+      fd.Reset(CreateHeld(folder_, name, now.st_mode, &created));
       if (!fd.valid()) RaiseErrno(errno);
     }
     try {
       const posix::CarriedAttributes carried =
           posix::CarriedAttributes::Of(OriginalFd(), now.st_mode, now.st_uid, now.st_gid);
-      const mode_t mode = carried.ApplyTo(fd.get());
+      const mode_t mode = carried.ApplyTo(fd.get(), created);
       std::vector<char> buffer(AsideFile::kBufferSize);
       for (std::int64_t at = 0;;) {
         const std::size_t got = original_.ReadAt(at, buffer.data(), buffer.size());
