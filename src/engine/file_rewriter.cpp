@@ -63,13 +63,15 @@ FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name,
       tools_(&setup.tools),
       held_(setup.held) {}
 
+bool FileRewriter::UseOrOpen(InputFile opened) {
+  if (!opened.IsOpen()) return OpenUnlessGone();
+  UseOpened(std::move(opened));
+  return true;
+}
+
 void FileRewriter::Run(ReplaceEngine& engine, InputFile opened) {
   try {
-    if (opened.IsOpen()) {
-      UseOpened(std::move(opened));
-    } else if (!OpenUnlessGone()) {
-      return;
-    }
+    if (!UseOrOpen(std::move(opened))) return;
     // A file already rewritten in this run (reached again through a link) is not touched again.
     if (engine.run_->rewritten.Holds(file_)) return;
     Complete(Scan(), engine);

@@ -110,6 +110,9 @@ class FileRewriter {
   bool OpenUnlessGone();
   // Takes `file`, the file opened for it, instead.
   void UseOpened(InputFile file) { file_ = std::move(file); }
+  // Takes `opened` where it is open, else opens the file as OpenUnlessGone does; false when the
+  // file is gone.
+  bool UseOrOpen(InputFile opened);
   const InputFile& File() const { return file_; }
   // Hands the opened file over, once nothing is left to be done with it here.
   InputFile TakeFile() { return std::move(file_); }

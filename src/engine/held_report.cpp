@@ -30,6 +30,21 @@ void PassOn(ReportLines& report, std::string_view prefix, std::string_view text)
   }
 }
 
+RecordHeader HeaderAt(const char* at) {
+  RecordHeader header;
+  std::memcpy(&header, at, sizeof header);
+  return header;
+}
+
+// Passes on the whole record that begins at `at`; the bytes it took.
+std::size_t PassOnRecord(ReportLines& report, const char* at) {
+  const RecordHeader header = HeaderAt(at);
+  const char* prefix = at + sizeof header;
+  PassOn(report, std::string_view(prefix, header.prefix_size),
+         std::string_view(prefix + header.prefix_size, header.text_size));
+  return sizeof header + header.prefix_size + header.text_size;
+}
+
 }  // namespace
 
 void HeldReport::Clear() {
@@ -73,15 +88,7 @@ void HeldReport::Spill() {
 void HeldReport::ReleaseTo(ReportLines& report) {
   // What went to the scratch file came first.
   if (spilled_.Size() > 0) ReleaseSpilled(report);
-  for (std::size_t at = 0; at < memory_.size();) {
-    RecordHeader header;
-    std::memcpy(&header, memory_.data() + at, sizeof header);
-    at += sizeof header;
-    const std::string_view prefix(memory_.data() + at, header.prefix_size);
-    const std::string_view text(memory_.data() + at + header.prefix_size, header.text_size);
-    at += header.prefix_size + header.text_size;
-    PassOn(report, prefix, text);
-  }
+  for (std::size_t at = 0; at < memory_.size();) at += PassOnRecord(report, memory_.data() + at);
   Clear();
   if (scratch_.capacity() > memory_bound_) std::string().swap(scratch_);
 }
@@ -114,13 +121,9 @@ void HeldReport::ReleaseSpilled(ReportLines& report) {
   };
   while (next < size || begin < end) {
     fill(sizeof(RecordHeader));
-    RecordHeader header;
-    std::memcpy(&header, scratch_.data() + begin, sizeof header);
-    const std::size_t record = header.prefix_size + header.text_size;
-    fill(sizeof header + record);
-    const std::string_view bytes(scratch_.data() + begin + sizeof header, record);
-    PassOn(report, bytes.substr(0, header.prefix_size), bytes.substr(header.prefix_size));
-    begin += sizeof header + record;
+    const RecordHeader header = HeaderAt(scratch_.data() + begin);
+    fill(sizeof header + header.prefix_size + header.text_size);
+    begin += PassOnRecord(report, scratch_.data() + begin);
   }
 }
 

@@ -348,11 +348,7 @@ void ReplaceEngine::ShowFileItself(Folder& folder, const std::string& name, cons
   {
     FileRewriter rewriter(OwnSetup(BlockRelease::kAsSoonAsWhole), folder, name, path, target_path);
     try {
-      if (opened.IsOpen()) {
-        rewriter.UseOpened(std::move(opened));
-      } else if (!rewriter.OpenUnlessGone()) {
-        return;
-      }
+      if (!rewriter.UseOrOpen(std::move(opened))) return;
       // A file already rewritten in this run (reached again through a link) is not touched again.
       if (run_->rewritten.Holds(rewriter.File())) return;
       rewriter.Complete(rewriter.Scan(), *this);
@@ -375,9 +371,7 @@ void ReplaceEngine::RewriteFileItself(Folder& folder, const std::string& name,
     FileRewriter rewriter(OwnSetup(BlockRelease::kAtCompletion), folder, name, path, target_path);
     std::optional<FileRewriter::ScanEnd> end;
     try {
-      if (opened.IsOpen()) {
-        rewriter.UseOpened(std::move(opened));
-      } else if (!rewriter.OpenUnlessGone()) {
+      if (!rewriter.UseOrOpen(std::move(opened))) {
         // Gone before its open: its note, held, is all there is to show.
         rewriter.Complete(FileRewriter::ScanEnd::kBlockClosed, *this);
         return;
@@ -436,23 +430,24 @@ std::optional<Folder> ReplaceEngine::OpenSubfolderItself(const Folder& folder,
                                                          const std::string& name) {
   FolderRefusal refusal = FolderRefusal::kNone;
   std::optional<Folder> opened = folder.OpenSubfolder(name, &refusal);
-  if (opened || refusal != FolderRefusal::kNoHandles || !run_->read_ahead ||
-      !run_->read_ahead->HoldsAnything()) {
-    return opened;
-  }
-  run_->read_ahead->Stop();
+  if (opened || !StoppedReadAheadFor(refusal)) return opened;
   return folder.OpenSubfolder(name);
 }
 
 std::optional<std::vector<FolderEntry>> ReplaceEngine::ListItself(const Folder& folder) {
   FolderRefusal refusal = FolderRefusal::kNone;
   std::optional<std::vector<FolderEntry>> listing = folder.List(kWalkListed, &refusal);
-  if (listing || refusal != FolderRefusal::kNoHandles || !run_->read_ahead ||
+  if (listing || !StoppedReadAheadFor(refusal)) return listing;
+  return folder.List(kWalkListed);
+}
+
+bool ReplaceEngine::StoppedReadAheadFor(FolderRefusal refusal) {
+  if (refusal != FolderRefusal::kNoHandles || !run_->read_ahead ||
       !run_->read_ahead->HoldsAnything()) {
-    return listing;
+    return false;
   }
   run_->read_ahead->Stop();
-  return folder.List(kWalkListed);
+  return true;
 }
 
 void ReplaceEngine::ReportPassedOverLink(const std::string& path) {

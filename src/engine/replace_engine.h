@@ -146,6 +146,9 @@ class ReplaceEngine : public RunState {
   // with the read-ahead stopped, when the process had no handle to spare.
   std::optional<Folder> OpenSubfolderItself(const Folder& folder, const std::string& name);
   std::optional<std::vector<FolderEntry>> ListItself(const Folder& folder);
+  // After `refusal`: when it was a want of handles and the read-ahead holds some, the read-ahead
+  // stops, and the step is to be tried once more.
+  bool StoppedReadAheadFor(FolderRefusal refusal);
   FileRewriter::Setup OwnSetup(BlockRelease release);
   void ReportPassedOverLink(const std::string& path);
   // A block of the path and one note, for an entry that is passed over.
