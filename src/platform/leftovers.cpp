@@ -34,14 +34,18 @@ std::optional<bool> SameBytes(const InputFile& a, const InputFile& b) {
   }
 }
 
+// Whether the listing's entry is a visible file, by its name and kind as listed.
+bool IsVisibleFile(const FolderEntry& entry) {
+  return !entry.name.empty() && entry.name.front() != '.' &&
+         !(entry.attributes & (kAttrDirectory | kAttrSymLink));
+}
+
 // The file of the listing whose name the ".old" name carries.
 const FolderEntry* FileOfKeptOriginal(const HiddenName& hidden,
                                       const std::vector<FolderEntry>& listing) {
   if (!hidden.file_hash) return nullptr;
   for (const FolderEntry& entry : listing) {
-    if (entry.name.empty() || entry.name.front() == '.') continue;
-    if (entry.attributes & (kAttrDirectory | kAttrSymLink)) continue;
-    if (FileNameHash(entry.name) == *hidden.file_hash) return &entry;
+    if (IsVisibleFile(entry) && FileNameHash(entry.name) == *hidden.file_hash) return &entry;
   }
   return nullptr;
 }
@@ -81,8 +85,7 @@ std::vector<std::pair<const FolderEntry*, EntryStatus>> VisibleFiles(
     const Folder& folder, const std::vector<FolderEntry>& listing) {
   std::vector<std::pair<const FolderEntry*, EntryStatus>> files;
   for (const FolderEntry& entry : listing) {
-    if (entry.name.empty() || entry.name.front() == '.') continue;
-    if (entry.attributes & (kAttrDirectory | kAttrSymLink)) continue;
+    if (!IsVisibleFile(entry)) continue;
     const std::optional<EntryStatus> now = folder.StatusOf(entry.name);
     if (now && now->kind == kAttrArchive) files.emplace_back(&entry, *now);
   }

@@ -73,6 +73,12 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
+// A handle on what `path` names itself (a link is not followed), to read its status by.
+ScopedHandle OpenToLook(const std::wstring& path) {
+  return ScopedHandle(win::CreateFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                      kFolderFlags | kNoFollow));
+}
+
 HANDLE OpenFolderHandle(const std::wstring& path, DWORD flags) {
   return win::CreateFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING, kFolderFlags | flags);
 }
@@ -404,8 +410,7 @@ LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) 
   std::string shown(path);
   // As many links as the system itself follows in one path.
   for (int hop = 0; hop < 63; ++hop) {
-    ScopedHandle handle(win::CreateFile(current, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                        kFolderFlags | kNoFollow));
+    ScopedHandle handle = OpenToLook(current);
     if (!handle.valid()) RaiseLastError();
     BY_HANDLE_FILE_INFORMATION info;
     if (!win::FileInformation(handle.get(), info)) RaiseLastError();
@@ -458,8 +463,7 @@ LinkEnd Folder::FollowLinkOrRaise(std::string_view name, std::string_view path) 
 
 std::optional<EntryStatus> Folder::StatusOf(std::string_view name) const {
   if (!IsPlainName(name)) return std::nullopt;
-  ScopedHandle handle(win::CreateFile(JoinedPath(Of(native_).path, name), FILE_READ_ATTRIBUTES,
-                                      kShareAll, OPEN_EXISTING, kFolderFlags | kNoFollow));
+  ScopedHandle handle = OpenToLook(JoinedPath(Of(native_).path, name));
   if (!handle.valid()) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   if (!win::FileInformation(handle.get(), info)) return std::nullopt;
@@ -543,8 +547,7 @@ class Folder::Swap {
 
   // Whether `path` is still the very file `original`, not a link and not a file put there since.
   bool PathLeadsToOriginal(const std::wstring& path) const {
-    ScopedHandle handle(win::CreateFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                        kFolderFlags | kNoFollow));
+    ScopedHandle handle = OpenToLook(path);
     BY_HANDLE_FILE_INFORMATION info;
     if (!handle.valid() || !win::FileInformation(handle.get(), info)) return false;
     try {
@@ -625,8 +628,7 @@ class Folder::Swap {
   // After step 4: what the backup name holds, looked at through the name, where it leads to the
   // file kept there (the original, or its copy where the file system makes no links).
   KnownFile BackupKept() const {
-    ScopedHandle handle(win::CreateFile(backup_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                        kFolderFlags | kNoFollow));
+    ScopedHandle handle = OpenToLook(backup_);
     BY_HANDLE_FILE_INFORMATION info;
     if (!handle.valid() || !win::FileInformation(handle.get(), info)) return KnownFile();
     const FileIdentity identity = win::IdentityOf(info);
@@ -657,8 +659,7 @@ class Folder::Swap {
  private:
   // Whether the original, through its further name, still has the content it had at the test.
   bool OriginalUnchanged() const {
-    ScopedHandle handle(win::CreateFile(kept_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                        kFolderFlags | kNoFollow));
+    ScopedHandle handle = OpenToLook(kept_);
     if (!handle.valid()) return false;
     try {
       const FileStamp now = win::StampOfHandle(handle.get());
@@ -671,8 +672,7 @@ class Folder::Swap {
   // The status of the copy once its handle is closed: the system may set a written file's times
   // as its last handle goes. Taken through the name where it still leads to the copy.
   void SettleStatus(SwappedInFile& status) const {
-    ScopedHandle handle(win::CreateFile(path_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                        kFolderFlags | kNoFollow));
+    ScopedHandle handle = OpenToLook(path_);
     BY_HANDLE_FILE_INFORMATION info;
     if (!handle.valid() || !win::FileInformation(handle.get(), info) ||
         win::IdentityOf(info) != status.identity) {
@@ -835,8 +835,7 @@ class Folder::Restore {
   // Whether `path` leads to the file of identity `identity`, not a link and not a file put there
   // since. Raises when the name cannot be looked at: a failure never passes for a change.
   static bool Leads(const std::wstring& path, const FileIdentity& identity) {
-    ScopedHandle handle(win::CreateFile(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                        kFolderFlags | kNoFollow));
+    ScopedHandle handle = OpenToLook(path);
     if (!handle.valid()) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
@@ -851,8 +850,7 @@ class Folder::Restore {
   // name gone meanwhile tells nothing otherwise); empty when that cannot be told, and then
   // `failure_` says why.
   std::optional<bool> RunContentUnchanged() {
-    ScopedHandle handle(win::CreateFile(spare_, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                        kFolderFlags | kNoFollow));
+    ScopedHandle handle = OpenToLook(spare_);
     if (!handle.valid()) {
       failure_ = GetLastError();
       if (failure_ == ERROR_FILE_NOT_FOUND) return true;
