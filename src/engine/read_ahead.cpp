@@ -481,12 +481,21 @@ bool ReadAhead::MayRead() const {
   return held_bytes_.load(std::memory_order_relaxed) < max_held_bytes_;
 }
 
+ReadAhead::Node* ReadAhead::StalledListing() const {
+  Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
+  return needed != nullptr && needed->state == Node::State::kQueued ? needed : nullptr;
+}
+
+bool ReadAhead::MayListAhead() const {
+  return folders_held_ < max_folders_ && listed_ahead_ < kListedAhead;
+}
+
+bool ReadAhead::ListingWanted() const {
+  return StalledListing() != nullptr || (!to_list_.empty() && MayListAhead());
+}
+
 bool ReadAhead::WorkMayBeThere() const {
-  const Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
-  if (needed != nullptr && needed->state == Node::State::kQueued) return true;
-  if (!to_list_.empty() && folders_held_ < max_folders_ && listed_ahead_ < kListedAhead) {
-    return true;
-  }
+  if (ListingWanted()) return true;
   return std::max(next_claim_.load(), head_.load()) < tail_.load() && MayRead();
 }
 
@@ -499,11 +508,8 @@ ReadAhead::Node* ReadAhead::NextListing() {
 ReadAhead::Node* ReadAhead::FolderToList() {
   if (stopped_) return nullptr;
   // What the walk's order waits for comes first.
-  Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
-  if (needed != nullptr && needed->state == Node::State::kQueued) return needed;
-  // Folders listed ahead hold a handle each until the run leaves them (see the sizing); and only
-  // so many are listed beyond what is sequenced.
-  if (folders_held_ >= max_folders_ || listed_ahead_ >= kListedAhead) return nullptr;
+  if (Node* const needed = StalledListing()) return needed;
+  if (!MayListAhead()) return nullptr;
   while (!to_list_.empty()) {
     std::pop_heap(to_list_.begin(), to_list_.end(), LaterInTheWalk());
     Node* const node = to_list_.back();
@@ -595,11 +601,7 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
 }
 
 void ReadAhead::NoteListingWanted() {
-  const Node* const needed = sequencer_ ? sequencer_->StalledOn() : nullptr;
-  listing_wanted_ =
-      !stopped_ &&
-      ((needed != nullptr && needed->state == Node::State::kQueued) ||
-       (!to_list_.empty() && folders_held_ < max_folders_ && listed_ahead_ < kListedAhead));
+  listing_wanted_ = !stopped_ && ListingWanted();
 }
 
 void ReadAhead::FillRing() {

@@ -178,6 +178,14 @@ class ReadAhead {
   bool MayRead() const;
   // Whether a worker may find something to do; under the lock.
   bool WorkMayBeThere() const;
+  // Under the lock: the folder the sequencer waits for, when it waits to be listed; null else.
+  Node* StalledListing() const;
+  // Under the lock: whether a folder may be listed beyond what is sequenced. Folders listed ahead
+  // hold a handle each until the run leaves them (see the sizing), and only so many are listed
+  // beyond what is sequenced.
+  bool MayListAhead() const;
+  // Under the lock: whether a folder waits to be listed, within the bounds.
+  bool ListingWanted() const;
   // Under the lock: the next folder to list, within the bounds; null when there is none.
   Node* NextListing();
   Node* FolderToList();
