@@ -529,17 +529,14 @@ class Folder::Swap {
  public:
   Swap(const std::wstring& folder, std::string_view name, InputFile& original,
        const FileStamp& tested)
-      : folder_(folder),
-        path_(JoinedPath(folder, name)),
-        original_(original),
-        tested_(tested),
-        attributes_(original.permissions_) {}
+      : folder_(folder), path_(JoinedPath(folder, name)), original_(original), tested_(tested) {}
   ~Swap() {
     if (kept_.empty()) return;
     RemoveQuietlyAt(kept_);
     // A further name of a read-only original loses the attribute to go, and the file with it.
-    if (kept_is_link_ && (attributes_ & FILE_ATTRIBUTE_READONLY) && NameLeadsToOriginal()) {
-      win::SetAttributes(path_, attributes_);
+    if (kept_is_link_ && (original_.permissions_ & FILE_ATTRIBUTE_READONLY) &&
+        NameLeadsToOriginal()) {
+      win::SetAttributes(path_, original_.permissions_);
     }
   }
   Swap(const Swap&) = delete;
@@ -609,15 +606,15 @@ class Folder::Swap {
       win::CloseHandle(Handle(std::exchange(original_.native_, InputFile::kClosed)));
     }
     const std::wstring& copy_path = *reinterpret_cast<std::wstring*>(copy.folder_native_);
-    if (attributes_ & FILE_ATTRIBUTE_READONLY) {
-      if (!win::SetAttributes(copy_path, attributes_)) RaiseLastError();
+    if (original_.permissions_ & FILE_ATTRIBUTE_READONLY) {
+      if (!win::SetAttributes(copy_path, original_.permissions_)) RaiseLastError();
     }
     if (!RenameReplacing(copy_path, path_)) RaiseLastError();
     copy.swapped_in_ = StatusOfSwappedIn(Handle(copy.native_), copy.Identity());
     copy.TakenIn();
     SettleStatus(copy.swapped_in_);
     // The rename took a read-only attribute off the original, which may stay on as the backup.
-    read_only_taken_ = (attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
+    read_only_taken_ = (original_.permissions_ & FILE_ATTRIBUTE_READONLY) != 0;
     if (!kept_is_link_ || OriginalUnchanged()) return true;
     if (!RenameReplacing(kept_, path_)) RaiseLastError();
     kept_.clear();
@@ -683,7 +680,7 @@ class Folder::Swap {
   }
 
   void GiveBackReadOnly(const std::wstring& path) {
-    if (read_only_taken_) win::SetAttributes(path, attributes_);
+    if (read_only_taken_) win::SetAttributes(path, original_.permissions_);
   }
 
   // The original's content under the hidden name `name`, with its attributes, security and
@@ -707,7 +704,7 @@ class Folder::Swap {
       if (put != got) throw EInOutError(kSystemDiskFull);
       at += static_cast<std::int64_t>(got);
     }
-    SetAttributesAndTimes(handle.get(), attributes_ & ~FILE_ATTRIBUTE_READONLY,
+    SetAttributesAndTimes(handle.get(), original_.permissions_ & ~FILE_ATTRIBUTE_READONLY,
                           original_.accessed_ns_, original_.stamp_.modified_ns);
     if (!win::FlushFile(handle.get())) RaiseLastError();
     // Held open while it is the run's: its handle goes with the swap.
@@ -718,7 +715,6 @@ class Folder::Swap {
   std::wstring path_;
   InputFile& original_;
   FileStamp tested_;
-  DWORD attributes_;
   std::wstring kept_;  // the hidden name's path, removed at the end while it is set
   bool kept_is_link_ = false;
   ScopedHandle kept_handle_;  // a copy's handle, held while it is kept
@@ -778,10 +774,7 @@ class Folder::Restore {
         path_(JoinedPath(folder, name)),
         backup_(JoinedPath(folder, backup_name)),
         named_(named),
-        kept_(kept),
-        named_identity_(named.Identity()),
-        kept_identity_(kept.Identity()),
-        original_attributes_(kept.permissions_) {}
+        kept_(kept) {}
   ~Restore() {
     if (!spare_.empty()) RemoveQuietlyAt(spare_);
   }
@@ -799,8 +792,8 @@ class Folder::Restore {
       return ByRename();
     }
     spare_ = spare_path;
-    if (!Leads(spare_, named_identity_)) return PutBackOutcome::kFileChanged;
-    if (!Leads(backup_, kept_identity_)) return PutBackOutcome::kBackupChanged;
+    if (!Leads(spare_, named_.Identity())) return PutBackOutcome::kFileChanged;
+    if (!Leads(backup_, kept_.Identity())) return PutBackOutcome::kBackupChanged;
     if (!RenameReplacing(backup_, path_)) RaiseLastError();
     changed_ = true;
     const std::optional<bool> unchanged = RunContentUnchanged();
@@ -813,8 +806,8 @@ class Folder::Restore {
       RaiseLastError();
     }
     // The rename took a read-only attribute off the name, which the original, as the backup, keeps.
-    if (original_attributes_ & FILE_ATTRIBUTE_READONLY) {
-      win::SetAttributes(backup_, original_attributes_);
+    if (kept_.permissions_ & FILE_ATTRIBUTE_READONLY) {
+      win::SetAttributes(backup_, kept_.permissions_);
     }
     if (!unchanged) throw EInOutError(InOutCodeFromLastError(failure_));
     return PutBackOutcome::kFileChanged;
@@ -866,8 +859,8 @@ class Folder::Restore {
   }
 
   PutBackOutcome ByRename() {
-    if (!Leads(path_, named_identity_)) return PutBackOutcome::kFileChanged;
-    if (!Leads(backup_, kept_identity_)) return PutBackOutcome::kBackupChanged;
+    if (!Leads(path_, named_.Identity())) return PutBackOutcome::kFileChanged;
+    if (!Leads(backup_, kept_.Identity())) return PutBackOutcome::kBackupChanged;
     if (!RenameReplacing(backup_, path_)) RaiseLastError();
     changed_ = true;
     return PutBackOutcome::kPutBack;
@@ -878,9 +871,6 @@ class Folder::Restore {
   std::wstring backup_;
   InputFile& named_;  // the run's content, under the name
   InputFile& kept_;   // the original, under the backup name
-  FileIdentity named_identity_;
-  FileIdentity kept_identity_;
-  DWORD original_attributes_;
   FileStamp tested_;
   std::wstring spare_;  // the hidden name's path, removed at the end while it is set
   bool changed_ = false;
