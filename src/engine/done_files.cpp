@@ -2,8 +2,9 @@
 
 namespace kestrawin {
 
-void DoneFiles::Record(const SwappedInFile& file) {
+void DoneFiles::Record(const SwappedInFile& file, const FileIdentity& replaced) {
   files_[file.identity] = file;
+  replaced_.insert(replaced);
 }
 
 bool DoneFiles::Holds(const InputFile& file) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/aside_file.h"
 #include "platform/file_identity.h"
@@ -14,13 +15,20 @@ namespace kestrawin {
 
 class DoneFiles {
  public:
-  // A copy that has just taken its file's name.
-  void Record(const SwappedInFile& file);
+  // A copy that has just taken its file's name from the file of identity `replaced`.
+  void Record(const SwappedInFile& file, const FileIdentity& replaced);
   // Whether the open `file` is one the run has rewritten.
   bool Holds(const InputFile& file) const;
+  // Whether a file known only by its identity, read before its turn, may be one the run has
+  // rewritten or one it replaced since: true for both, and now and then for another file that
+  // took a number given out again.
+  bool MayHold(const FileIdentity& identity) const {
+    return files_.contains(identity) || replaced_.contains(identity);
+  }
 
  private:
   std::unordered_map<FileIdentity, SwappedInFile, FileIdentityHash> files_;
+  std::unordered_set<FileIdentity, FileIdentityHash> replaced_;
 };
 
 }  // namespace kestrawin

@@ -440,7 +440,7 @@ FileRewriter::Completion FileRewriter::SwapCopyIn(ReplaceEngine& engine) {
     block_ = Block::kClosed;
     return Completion::kCompleted;
   }
-  engine.run_->rewritten.Record(copy_.SwappedIn());
+  engine.run_->rewritten.Record(copy_.SwappedIn(), file_.Identity());
   engine.RecordRewritten(
       RecordedFile{FolderPart(target_path_), name_, copy_.SwappedIn(), copy_.BackupKept()});
   // Hard links: only the name rewritten takes the new content.

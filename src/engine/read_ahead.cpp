@@ -234,7 +234,8 @@ struct ReadAhead::Item {
   std::uint32_t epoch = 0;  // when it was begun: a pause or a stop since calls it off
   FileRewriter::ScanEnd end = FileRewriter::ScanEnd::kNothing;
   bool display_only = false;
-  InputFile opened;  // opened, not read
+  FileIdentity identity;  // of the file read, kept once it is closed
+  InputFile opened;       // opened, not read
   // Kept from use to use, so that its memory is allocated seldom. A scan held whole stops once
   // the block passes the memory bound of the run's own (see FileRewriter::kSuspended): with room
   // for the line that passes it, a block read ahead seldom goes to a scratch file.
@@ -663,6 +664,7 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
     } else {
       rewriter.Open();
     }
+    item.identity = rewriter.File().Identity();
     if (by_run && rewriter.File().StampAtOpen().size > kHelpLargest) {
       // Too large to keep the run from its turn: given back, open, for a worker to read.
       item.opened = rewriter.TakeFile();
@@ -1108,6 +1110,10 @@ FileRewriter::ScanEnd ReadAhead::Turn::End() const {
 
 bool ReadAhead::Turn::ReadDisplayOnly() const {
   return item_->display_only;
+}
+
+const FileIdentity& ReadAhead::Turn::Identity() const {
+  return item_->identity;
 }
 
 bool ReadAhead::Turn::Unchanged() const {

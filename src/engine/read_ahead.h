@@ -109,6 +109,8 @@ class ReadAhead {
     FileRewriter& Rewriter() const;
     FileRewriter::ScanEnd End() const;
     bool ReadDisplayOnly() const;
+    // The identity of the file read, whether or not the rewriter still holds it.
+    const FileIdentity& Identity() const;
     // Whether the file read is still as it was at its open (see StillAsOpened in the source); for
     // a rewriter that still holds its file.
     bool Unchanged() const;

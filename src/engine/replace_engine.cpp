@@ -311,11 +311,11 @@ void ReplaceEngine::TakeFileAhead(const Walked& walked, const std::string& name,
 }
 
 bool ReplaceEngine::CompleteAhead(ReadAhead::Turn& turn) {
+  // A file already rewritten in this run (reached again by another name) is not touched again:
+  // one read ahead that may be such a file, or the one such a file replaced since it was read, is
+  // done by the run at its turn, which tells them apart as one thread does.
+  if (run_->rewritten.MayHold(turn.Identity())) return false;
   FileRewriter& rewriter = turn.Rewriter();
-  // A file already rewritten in this run (reached again by another name) is not touched again.
-  if (!DisplayOnly && rewriter.File().IsOpen() && run_->rewritten.Holds(rewriter.File())) {
-    return true;
-  }
   if (turn.End() != FileRewriter::ScanEnd::kSuspended) return CompleteScanned(rewriter, turn.End());
   // A block that grew large: the run goes on with it, its rest shown as it grows, provided the
   // file is still as it was read, so that what follows is read at its turn.
