@@ -196,13 +196,29 @@ bool RenameReplacing(const std::wstring& from, const std::wstring& to) {
   return false;
 }
 
-// Removes a file; a read-only one loses the attribute first. False when it stays.
+// Removes a file's name; a read-only file loses the attribute for it to go. The attribute is the
+// file's, not the name's: a handle held across the removal gives it back to the file, which other
+// names (hard links) still show. False when the name stays.
 bool RemoveAt(const std::wstring& path) {
   if (win::DeleteFile(path)) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   const DWORD attributes = win::Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-         win::SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY) && win::DeleteFile(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const ScopedHandle held(win::CreateFile(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                          kShareAll, OPEN_EXISTING, kNoFollow));
+  if (!win::SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+  const bool removed = win::DeleteFile(path);
+  const DWORD error = GetLastError();
+  FILE_BASIC_INFO info{};  // times of 0: left as they are
+  info.FileAttributes = attributes;
+  if (!held.valid() || !win::SetBasicInformation(held.get(), info)) {
+    if (!removed) win::SetAttributes(path, attributes);
+  }
+  SetLastError(removed ? ERROR_SUCCESS : error);
+  return removed;
 }
 
 void RemoveQuietlyAt(const std::wstring& path) {

@@ -23,6 +23,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_ops.h"
 #include "platform/folder_enum.h"
+#include "platform/leftover_claim.h"
 #include "platform/scratch_folder.h"
 #include "platform/swap_steps.h"
 #include "platform/text_reader.h"
@@ -122,6 +123,30 @@ TEST(WindowsFolderTest, OpensOnlyFilesByTheirPlainNames) {
     missing_folder = failure.ErrorCode();
   }
   EXPECT_EQ(missing_folder, kPathNotFound);
+}
+
+// A read-only file loses the attribute for one of its names to go; its other names keep it.
+TEST(WindowsFolderTest, ANameOfAReadOnlyFileGoesAndItsOtherNamesStayReadOnly) {
+  ScratchFolder scratch;
+  WriteBytes(scratch / "file.txt", "x");
+  WriteBytes(scratch / "alone.txt", "y");
+  ASSERT_TRUE(
+      CreateHardLinkA((scratch / "link.txt").c_str(), (scratch / "file.txt").c_str(), nullptr));
+  for (const char* name : {"file.txt", "alone.txt"}) {
+    ASSERT_TRUE(SetFileAttributesA((scratch / name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  const std::optional<Folder> folder = Folder::OpenPath(scratch.path());
+  ASSERT_TRUE(folder.has_value());
+  for (const char* name : {"link.txt", "alone.txt"}) {
+    std::optional<LeftoverClaim> claim = LeftoverClaim::Take(*folder, name);
+    ASSERT_TRUE(claim.has_value()) << name;
+    EXPECT_TRUE(claim->Remove()) << name;
+    EXPECT_EQ(GetFileAttributesA((scratch / name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+  }
+  const DWORD kept = GetFileAttributesA((scratch / "file.txt").c_str());
+  ASSERT_NE(kept, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(kept & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(ReadBytes(scratch / "file.txt"), "x");
 }
 
 TEST(WindowsFolderTest, ExistenceAndIdentityOfHardLinks) {
