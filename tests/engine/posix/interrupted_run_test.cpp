@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -51,6 +52,18 @@ struct LeftoverCase {
 
 void Link(const TempTree& tree, const std::string& from, const std::string& to) {
   ASSERT_EQ(link(tree.Path(from).c_str(), tree.Path(to).c_str()), 0);
+}
+
+// Everything at the top of `tree` moved into its new subfolder `folder`, links and all.
+void MoveAllInto(const TempTree& tree, const std::string& folder) {
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.Root())) {
+    names.push_back(entry.path().filename());
+  }
+  std::filesystem::create_directory(tree.Path(folder));
+  for (const std::filesystem::path& name : names) {
+    std::filesystem::rename(tree.Path(name.string()), tree.Path(folder + "/" + name.string()));
+  }
 }
 
 TEST(InterruptedRunTest, EachLeftoverIsFinishedWhereThatIsCertainAndLeftWhereNot) {
@@ -132,35 +145,42 @@ TEST(InterruptedRunTest, EachLeftoverIsFinishedWhereThatIsCertainAndLeftWhereNot
        true,
        {".kestrawin-4-1.held", ".kestrawin-notes.new"}},
   };
-  for (const LeftoverCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempTree tree;
-    tree.Write("a.txt", "one test\n");
-    tree.Write("Copy of a.txt", "older\n");
-    c.make(tree);
-    FakeHost host;
-    host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", 2));
-    Lines expected;
-    if (!c.notes.empty()) {
-      expected.push_back(tree.Root());
-      expected.insert(expected.end(), c.notes.begin(), c.notes.end());
-      expected.push_back("");
-    }
-    if (c.rewritten) {
+  // In the top folder, which the run lists itself, and in a subfolder that workers list ahead.
+  for (const bool below : {false, true}) {
+    const std::string in = below ? "sub/" : "";
+    for (const LeftoverCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (below ? ", in a subfolder read ahead" : ""));
+      TempTree tree;
+      tree.Write("a.txt", "one test\n");
+      tree.Write("Copy of a.txt", "older\n");
+      c.make(tree);
+      if (below) MoveAllInto(tree, "sub");
+      FakeHost host;
+      if (below) host.SetThreads(8);
+      host.RunWith(Choices(tree.Root(), "test", "X", "*.txt", 2));
+      Lines expected;
+      if (!c.notes.empty()) {
+        expected.push_back(below ? tree.Path("sub/") : tree.Root());
+        expected.insert(expected.end(), c.notes.begin(), c.notes.end());
+        expected.push_back("");
+      }
+      if (c.rewritten) {
+        expected.insert(expected.end(),
+                        {tree.Path(in + "a.txt"), "Line # 1", "     one test", "     one X", ""});
+      }
       expected.insert(expected.end(),
-                      {tree.Path("a.txt"), "Line # 1", "     one test", "     one X", ""});
+                      {"Files scanned: 1", c.rewritten ? "Files changed 1" : "Files changed 0",
+                       c.rewritten ? "Lines changed 1" : "Lines changed 0"});
+      EXPECT_EQ(host.report.lines, expected);
+      EXPECT_EQ(tree.Read(in + "a.txt"), "one X\n");
+      EXPECT_EQ(tree.Read(in + "Copy of a.txt"), "one test\n");
+      std::set<std::string> hidden;
+      for (const std::string& name : tree.List()) {
+        if (name.size() > in.size() && name[in.size()] == '.')
+          hidden.insert(name.substr(in.size()));
+      }
+      EXPECT_EQ(hidden, c.left);
     }
-    expected.insert(expected.end(),
-                    {"Files scanned: 1", c.rewritten ? "Files changed 1" : "Files changed 0",
-                     c.rewritten ? "Lines changed 1" : "Lines changed 0"});
-    EXPECT_EQ(host.report.lines, expected);
-    EXPECT_EQ(tree.Read("a.txt"), "one X\n");
-    EXPECT_EQ(tree.Read("Copy of a.txt"), "one test\n");
-    std::set<std::string> hidden;
-    for (const std::string& name : tree.List()) {
-      if (name[0] == '.') hidden.insert(name);
-    }
-    EXPECT_EQ(hidden, c.left);
   }
 }
 
