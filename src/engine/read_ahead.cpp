@@ -81,6 +81,10 @@ constexpr std::uint64_t kFewestItems = 8;
 // The largest file the run reads ahead of its turn while it waits; a larger one it opens and
 // gives back to the workers.
 constexpr std::int64_t kHelpLargest = 1 << 20;
+// The ring is refilled once this share of it (1/kRefillShare) is free, so that the workers seldom
+// find every item taken: refilled only once half of it was free, a run with 15 threads took 8%
+// longer.
+constexpr std::uint64_t kRefillShare = 8;
 // Held blocks' bytes per worker, and items per worker in the ring.
 constexpr std::int64_t kHeldBytesPerWorker = 2 << 20;
 constexpr std::uint64_t kItemsPerWorker = 128;
@@ -904,9 +908,11 @@ void ReadAhead::ReleaseHead() {
   if (StateOf(item.tag.load(std::memory_order_relaxed)) != kNothing) LetGo(item);
   item.tag.store(Tag(seq, kEmpty), std::memory_order_relaxed);
   head_.store(seq + 1, std::memory_order_release);
-  // The ring refilled, and the workers woken, in groups rather than once for each item taken.
-  const bool refill = out_of_room_.load(std::memory_order_relaxed) &&
-                      tail_.load(std::memory_order_relaxed) - (seq + 1) <= capacity_ / 2;
+  // The ring refilled, and the workers woken, in groups rather than once for each item taken, and
+  // soon enough that the workers seldom run out of items while the run takes the rest.
+  const bool refill =
+      out_of_room_.load(std::memory_order_relaxed) &&
+      tail_.load(std::memory_order_relaxed) - (seq + 1) <= capacity_ - capacity_ / kRefillShare;
   if (refill || held_back_.load(std::memory_order_relaxed)) WakeIfRoom(refill);
 }
 
