@@ -93,8 +93,9 @@ constexpr std::uint64_t kMostItems = 2048;
 // to read fills the ring with its folders.
 constexpr std::size_t kMostFoldersAhead = 2048;
 // Folders listed beyond the sequencer's place, at most: enough that it seldom waits for a
-// listing, few enough that the files near the run's turn are read first.
-constexpr std::int64_t kListedAhead = 64;
+// listing, few enough that the files near the run's turn are read first (with 15 threads on the
+// Linux sources, 64 took 4% longer, 16 a third longer, 2,048 3% longer).
+constexpr std::int64_t kListedAhead = 256;
 // How many items a worker claims at once: one just ahead of the run, up to this many far ahead.
 constexpr std::uint64_t kLargestClaim = 64;
 // How many checks a worker makes between two reads, and when it has nothing to read.
