@@ -83,6 +83,7 @@ std::string WithoutCarriageReturns(std::string text) {
 }  // namespace
 
 void TMemoLines::Clear() {
+  memo_.AnnounceRemoval();
   memo_.store_.Clear();
   memo_.LinesReset();
 }
@@ -102,6 +103,7 @@ void TMemoLines::AppendBytes(std::string_view prefix, std::string_view text) {
 }
 
 void TMemoLines::Assign(const QStringList& lines) {
+  memo_.AnnounceRemoval();
   memo_.store_.Clear();
   for (const QString& line : lines) memo_.store_.Append(FromQString(line));
   memo_.LinesReset();
@@ -168,6 +170,55 @@ void TMemo::LinesReset() {
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   viewport()->update();
+  announced_lines_ = 0;
+  announced_chars_ = 0;
+  AnnounceAppended();
+}
+
+void TMemo::AnnounceAppended() {
+  const std::size_t count = store_.Count();
+  if (announced_lines_ >= count) {
+    announced_lines_ = count;
+    return;
+  }
+  if (!AnyoneListens()) {
+    announced_lines_ = count;
+    announced_chars_.reset();
+    return;
+  }
+  if (!announced_chars_) {
+    announced_chars_ = announced_lines_ == 0 ? 0 : OffsetOf({announced_lines_ - 1, INT_MAX});
+  }
+  QString text;
+  for (std::size_t line = announced_lines_; line < count; ++line) {
+    if (line > 0) text += QLatin1Char('\n');
+    text += ToQString(store_.Line(line));
+  }
+  QAccessibleTextInsertEvent inserted(this, *announced_chars_, text);
+  Tell(inserted);
+  *announced_chars_ += static_cast<int>(std::min<qsizetype>(text.size(), INT_MAX));
+  announced_lines_ = count;
+}
+
+void TMemo::AnnounceRemoval() {
+  if (store_.Count() == 0 || !AnyoneListens()) return;
+  SyncNow();
+  QAccessibleTextRemoveEvent removed(this, 0, WholeText());
+  Tell(removed);
+}
+
+std::function<void(QAccessibleEvent&)> TMemo::text_change_listener;
+
+bool TMemo::AnyoneListens() {
+  return text_change_listener || QAccessible::isActive();
+}
+
+void TMemo::Tell(QAccessibleEvent& event) {
+  if (text_change_listener) {
+    text_change_listener(event);
+  } else {
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TMemo::ScheduleSync() {
@@ -184,6 +235,7 @@ void TMemo::SyncNow() {
 
 void TMemo::Sync() {
   since_sync_.start();
+  AnnounceAppended();
   UpdateScrollBars();
   if (follow_end_pending_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   follow_end_pending_ = false;
@@ -440,6 +492,12 @@ void TMemo::EnsureCursorVisible() {
 
 void TMemo::ReplaceRange(Position from, Position to, std::string_view bytes) {
   SyncNow();
+  // Assistive technology is told what went and what came, at the offset of `from`.
+  std::optional<QAccessibleTextUpdateEvent> updated;
+  if (AnyoneListens()) {
+    const int start = OffsetOf(from);
+    updated.emplace(this, start, WholeText().mid(start, OffsetOf(to) - start), ToQString(bytes));
+  }
   const std::size_t from_offset = ByteOffset(from);
   const std::size_t to_offset = ByteOffset(to);
   const bool empty = store_.Count() == 0;
@@ -459,6 +517,9 @@ void TMemo::ReplaceRange(Position from, Position to, std::string_view bytes) {
   if (store_.Count() == 1 && store_.Line(0).empty()) store_.Clear();
   layout_.Forget();
   desired_x_.reset();
+  announced_lines_ = store_.Count();
+  announced_chars_.reset();
+  if (updated) Tell(*updated);
   MoveCursor({cursor_line, ColumnAt(cursor_line, cursor_offset)}, Selecting::kNo);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/line_store.h"
 #include "ui/memo_layout.h"
 
+class QAccessibleEvent;
 class QMenu;
 class QMimeData;
 
@@ -62,6 +63,11 @@ class TMemo : public QAbstractScrollArea {
 
   // The blank the text keeps to each edge of the view, in pixels.
   static constexpr int kTextMargin = 4;
+
+  // Where every memo tells of the changes of its text (lines appended, as one insertion at each
+  // sync; the lines cleared; a key typed): when set, here, else to assistive technology while one
+  // listens. For tests, which have no assistive technology to listen.
+  static std::function<void(QAccessibleEvent&)> text_change_listener;
 
   TMemo(Wrapping wrapping, ScrollBars scroll_bars, QWidget* parent);
   ~TMemo() override;
@@ -157,6 +163,12 @@ class TMemo : public QAbstractScrollArea {
   void ScheduleSync();
   void SyncNow();
   void Sync();
+  // Assistive technology is told of the lines appended since it was last told, as text inserted
+  // at the end (at each sync, not for every line), and of the whole text before the lines go.
+  void AnnounceAppended();
+  void AnnounceRemoval();
+  static bool AnyoneListens();
+  void Tell(QAccessibleEvent& event);
   void UpdateScrollBars();
 
   int VisibleRows() const;
@@ -207,6 +219,10 @@ class TMemo : public QAbstractScrollArea {
   Position cursor_;
   Position anchor_;
   std::optional<qreal> desired_x_;  // kept while the cursor moves up and down
+  // The lines assistive technology was told of, and the characters of the text they make (none:
+  // not known since an edit or while none listened).
+  std::size_t announced_lines_ = 0;
+  std::optional<int> announced_chars_ = 0;
   QTimer sync_timer_;
   QElapsedTimer since_sync_;
   // Whether the view was at the end when the lines not yet shown began to arrive.

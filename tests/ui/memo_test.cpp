@@ -2,7 +2,9 @@
 // giving exactly those bytes (invalid ones included) and pasting them back, mouse selection,
 // typing, a line longer than is drawn, the horizontal scroll bar reaching the end of the widest
 // line, the view following arriving lines (and the wheel), drawing that converts only the lines
-// in view, and moving by rows with and without wrapping.
+// in view, moving by rows with and without wrapping, and assistive technology told of each change
+// of the text.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -388,6 +390,52 @@ class MemoTest : public QObject {
     // Emptied, the memo shows its top again.
     shown.memo->Lines().Clear();
     QCOMPARE(bar->maximum(), 0);
+  }
+
+  // Lines appended are told as one insertion at the end at the next sync, not one each; the lines
+  // cleared as one removal; a key typed as what it replaced and what it put there.
+  void AssistiveTechnologyHearsOfEachChange() {
+    struct Heard {
+      QAccessible::Event type;
+      int position;
+      QString gone;
+      QString came;
+      bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> heard;
+    TMemo::text_change_listener = [&heard](QAccessibleEvent& event) {
+      if (event.type() == QAccessible::TextInserted) {
+        const auto& inserted = static_cast<QAccessibleTextInsertEvent&>(event);
+        heard.push_back({event.type(), inserted.changePosition(), {}, inserted.textInserted()});
+      } else if (event.type() == QAccessible::TextRemoved) {
+        const auto& removed = static_cast<QAccessibleTextRemoveEvent&>(event);
+        heard.push_back({event.type(), removed.changePosition(), removed.textRemoved(), {}});
+      } else if (event.type() == QAccessible::TextUpdated) {
+        const auto& updated = static_cast<QAccessibleTextUpdateEvent&>(event);
+        heard.push_back({event.type(), updated.changePosition(), updated.textRemoved(),
+                         updated.textInserted()});
+      }
+    };
+    {
+      ShownMemo shown;
+      QVERIFY(shown.Ready());
+      shown.memo->Lines().AppendBytes("one");
+      shown.memo->Lines().AppendBytes("two");
+      QTRY_COMPARE(heard.size(), std::size_t{1});
+      shown.memo->Lines().AppendBytes("three");
+      QTRY_COMPARE(heard.size(), std::size_t{2});
+      shown.Key(Qt::Key_End, Qt::ControlModifier);
+      shown.Keys("s");
+      shown.memo->Lines().Clear();
+      const std::vector<Heard> expected = {
+          {QAccessible::TextInserted, 0, {}, "one\ntwo"},
+          {QAccessible::TextInserted, 7, {}, "\nthree"},
+          {QAccessible::TextUpdated, 13, "", "s"},
+          {QAccessible::TextRemoved, 0, "one\ntwo\nthrees", {}},
+      };
+      QVERIFY(heard == expected);
+    }
+    TMemo::text_change_listener = nullptr;
   }
 
   void DrawingConvertsOnlyTheLinesInView() {
