@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,6 +25,7 @@
 #include "platform/in_out_error.h"
 #include "platform/input_file.h"
 #include "platform/scope_exit.h"
+#include "run_outcome.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -185,30 +185,12 @@ void MakeWideTree(const TempTree& tree) {
   }
 }
 
-struct Outcome {
-  std::string report;
-  std::map<std::string, std::string> files;
-};
-
-// The report below the tree's root, and every file's content.
-Outcome OutcomeOf(const TempTree& tree, const FakeHost& host) {
-  Outcome outcome;
-  outcome.report = host.report.Text();
-  for (std::size_t at; (at = outcome.report.find(tree.Root())) != std::string::npos;) {
-    outcome.report.replace(at, tree.Root().size(), "<root>");
-  }
-  for (const std::string& name : tree.List()) {
-    if (name.back() != '/') outcome.files[name] = tree.Read(name);
-  }
-  return outcome;
-}
-
 // The Actions group clicked at the start of the sixth folder (the seventh pump): every file from
 // there on is done in the new mode, whatever mode a worker read it in, and none before it.
 TEST(ReadAheadTest, TheActionsGroupSwitchedMidRunHoldsForTheFilesAfterIt) {
   for (const auto& [from, to] : {std::pair{0, 2}, {2, 0}}) {
     SCOPED_TRACE("from action " + std::to_string(from) + " to " + std::to_string(to));
-    std::optional<Outcome> alone;
+    std::optional<RunOutcome> alone;
     for (const int threads : {1, 8}) {
       TempTree tree;
       MakeWideTree(tree);
@@ -220,7 +202,7 @@ TEST(ReadAheadTest, TheActionsGroupSwitchedMidRunHoldsForTheFilesAfterIt) {
       RunChoices choices = Choices(tree.Root(), "test", "done", "*.txt", from);
       choices.backup = true;
       host.RunWith(choices);
-      const Outcome outcome = OutcomeOf(tree, host);
+      const RunOutcome outcome = OutcomeOf(tree, host);
       if (!alone) {
         alone = outcome;
         continue;

@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "engine/fake_host.h"
+#include "engine/run_outcome.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -42,15 +42,10 @@ bool EnterMountNamespace() {
          WriteWhole("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
-struct Outcome {
-  std::string report;
-  std::map<std::string, std::string> files;
-};
-
 // "x" and "y" show the same 30 files; the run replaces "test" by "testtest" and is switched to
 // display-only as it enters the second of them. Workers hold back what they read of the second
 // folder until then, so that most of it is read in the new mode.
-Outcome RunOverFolderTwice(int threads, bool& mounted) {
+RunOutcome RunOverFolderTwice(int threads, bool& mounted) {
   TempTree tree;
   for (int file = 0; file < 30; ++file) {
     tree.Write("x/f" + std::to_string(file) + ".txt", "one test\ntwo\n");
@@ -88,14 +83,7 @@ Outcome RunOverFolderTwice(int threads, bool& mounted) {
   choices.backup = false;
   host.RunWith(choices);
 
-  Outcome outcome;
-  outcome.report = host.report.Text();
-  for (std::size_t at; (at = outcome.report.find(tree.Root())) != std::string::npos;) {
-    outcome.report.replace(at, tree.Root().size(), "<root>");
-  }
-  for (const std::string& name : tree.List()) {
-    if (name.back() != '/') outcome.files[name] = tree.Read(name);
-  }
+  RunOutcome outcome = OutcomeOf(tree, host);
   umount2(tree.Path("y").c_str(), MNT_DETACH);
   return outcome;
 }
@@ -105,9 +93,9 @@ Outcome RunOverFolderTwice(int threads, bool& mounted) {
 int CompareInChild() {
   if (!EnterMountNamespace()) return kNoNamespace;
   bool mounted = false;
-  const Outcome alone = RunOverFolderTwice(1, mounted);
+  const RunOutcome alone = RunOverFolderTwice(1, mounted);
   if (!mounted) return kNoNamespace;
-  const Outcome ahead = RunOverFolderTwice(8, mounted);
+  const RunOutcome ahead = RunOverFolderTwice(8, mounted);
   int failures = 0;
   if (ahead.report != alone.report) {
     std::fprintf(stderr, "report with threads:\n%s\nalone:\n%s\n", ahead.report.c_str(),
