@@ -212,11 +212,12 @@ bool RemoveAt(const std::wstring& path) {
   if (!win::SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
   const bool removed = win::DeleteFile(path);
   const DWORD error = GetLastError();
+  // The attribute back: through the handle, which reaches the file whatever names it has left,
+  // else by the name where it stayed.
   FILE_BASIC_INFO info{};  // times of 0: left as they are
   info.FileAttributes = attributes;
-  if (!held.valid() || !win::SetBasicInformation(held.get(), info)) {
-    if (!removed) win::SetAttributes(path, attributes);
-  }
+  const bool given_back = held.valid() && win::SetBasicInformation(held.get(), info);
+  if (!given_back && !removed) win::SetAttributes(path, attributes);
   SetLastError(removed ? ERROR_SUCCESS : error);
   return removed;
 }
