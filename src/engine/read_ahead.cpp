@@ -133,6 +133,7 @@ class ReadAhead::Node {
 
   Node* parent = nullptr;
   std::uint32_t entry = 0;  // in the parent's listing
+  bool link = false;        // a link to a folder, walked under the link's name
   std::uint32_t depth = 0;  // below the top folder
   std::string name;         // in the parent's folder
   std::string path;         // in the report, with its trailing delimiter
@@ -163,15 +164,15 @@ struct ReadAhead::Garbage {
 namespace {
 
 // The entries of `node`'s listing that the run will visit, in its order, with a node for each
-// subfolder: the same skip rules and mask as the run's. Links are left to the run, which follows
-// them itself.
+// subfolder and each link to a folder: the same skip rules and mask as the run's. Links to files
+// are left to the run, which follows them itself.
 void PlanFolder(ReadAhead::Node& node, const std::vector<FolderEntry>& listing,
                 bool include_subfolders, const std::optional<FileMask>& mask,
                 std::vector<ReadAhead::Node::Planned>& plan,
                 std::vector<std::unique_ptr<ReadAhead::Node>>& children) {
   for (std::uint32_t entry = 0; entry < listing.size(); ++entry) {
     const FolderEntry& found = listing[entry];
-    if (found.attributes & kAttrSymLink) continue;
+    const bool link = (found.attributes & kAttrSymLink) != 0;
     switch (Classify(found.name, found.attributes, include_subfolders)) {
       case Visit::kPassOver:
         break;
@@ -179,6 +180,7 @@ void PlanFolder(ReadAhead::Node& node, const std::vector<FolderEntry>& listing,
         auto child = std::make_unique<ReadAhead::Node>();
         child->parent = &node;
         child->entry = entry;
+        child->link = link;
         child->depth = node.depth + 1;
         child->name = found.name;
         child->path = WithTrailingDelimiter(node.path + found.name);
@@ -188,7 +190,7 @@ void PlanFolder(ReadAhead::Node& node, const std::vector<FolderEntry>& listing,
       }
       case Visit::kFile:
         // An invalid mask plans no file: the run meets it at its first.
-        if (mask && mask->Matches(found.name)) {
+        if (!link && mask && mask->Matches(found.name)) {
           plan.push_back(ReadAhead::Node::Planned{entry, nullptr});
         }
         break;
@@ -558,7 +560,8 @@ void ReadAhead::GiveBack(std::uint64_t seq) {
 void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
   node.state = Node::State::kListing;
   const std::shared_ptr<Folder> parent = node.parent ? node.parent->folder : nullptr;
-  // The folders above it, whose identities a loop (a bind mount) would repeat.
+  const std::shared_ptr<Folder> top = node.link ? top_->folder : nullptr;
+  // The folders above it, whose identities a loop (a bind mount, a link) would repeat.
   std::vector<FileIdentity> above;
   for (const Node* up = node.parent; up != nullptr; up = up->parent) above.push_back(up->identity);
   lock.unlock();
@@ -568,8 +571,9 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
   std::vector<Node::Planned> plan;
   std::vector<std::unique_ptr<Node>> children;
   try {
-    std::optional<Folder> opened =
-        parent ? parent->OpenSubfolder(node.name) : std::optional<Folder>();
+    std::optional<Folder> opened;
+    if (parent && !node.link) opened = parent->OpenSubfolder(node.name);
+    if (parent && top) opened = OpenLinkedFolder(*parent, node, *top);
     if (opened && std::find(above.begin(), above.end(), opened->Identity()) == above.end()) {
       folder = std::make_shared<Folder>(std::move(*opened));
       listing = folder->List(kWalkListed);
@@ -604,6 +608,20 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   work_.notify_all();
   moved_.notify_all();
+}
+
+std::optional<Folder> ReadAhead::OpenLinkedFolder(const Folder& parent, const Node& node,
+                                                  const Folder& top) const {
+  LinkEnd end = parent.FollowLink(node.name, node.path);
+  if (end.failure != 0) return std::nullopt;
+  std::optional<Folder> target;
+  if (end.name.empty()) {
+    target = std::move(end.holder);
+  } else if (Classify(end.name, end.kind, options_.IncludeSubfolders) == Visit::kWalk) {
+    target = end.holder.OpenSubfolder(end.name);
+  }
+  if (target && !target->LiesWithin(top)) target.reset();
+  return target;
 }
 
 void ReadAhead::NoteListingWanted() {
@@ -760,8 +778,10 @@ int ReadAhead::CheckSome(int most) {
 
 std::uint32_t ReadAhead::CheckItem(Item& item) {
   if (item.subfolder != nullptr) {
-    // A folder read ahead is walked only while its name still leads to it.
+    // A folder read ahead is walked only while its name still leads to it; a link's, only when
+    // the run, following the link at its turn, comes to the same folder (see EnterSubfolder).
     const Node& folder = *item.subfolder;
+    if (folder.link) return kReady;
     const std::optional<EntryStatus> now = item.node->folder->StatusOf(folder.name);
     return now && now->kind == kAttrDirectory && now->identity == folder.identity ? kReady : kLeft;
   }

@@ -83,7 +83,9 @@ class ReadAhead {
   static Folder& FolderOf(const Node& node);
 
   // At the subfolder at `entry` of `parent`, once the run walks it: the folder as listed ahead and
-  // found still under its name, or null, when the run opens and walks it alone.
+  // found still under its name, or null, when the run opens and walks it alone. At a link to a
+  // folder, the folder listed ahead where the link led: the run walks it only if its own
+  // following of the link comes to the same folder, and passes it over and leaves it otherwise.
   Node* EnterSubfolder(Node* parent, std::size_t entry);
   // The run walks `node` no further; what it held goes.
   void Leave(Node* node);
@@ -174,6 +176,7 @@ class ReadAhead {
 
   // --- the workers ---
   void WorkerLoop();
+
   // Whether a worker may read another item of the claim it made in `epoch`.
   bool MayGoOn(std::uint32_t epoch) const;
   // Whether files may be read ahead now, within the bounds.
@@ -202,6 +205,10 @@ class ReadAhead {
   // Lists `node` (the lock held on entry, let go meanwhile) and publishes it; returns with the
   // lock let go, once the threads that wait for it were woken.
   void ListFolder(Node& node, std::unique_lock<std::mutex>& lock);
+  // The folder the link `node` of `parent` leads to, found as the run finds it: only one that
+  // passes the skip rules and lies within `top`; none else (the run follows the link itself).
+  std::optional<Folder> OpenLinkedFolder(const Folder& parent, const Node& node,
+                                         const Folder& top) const;
   // Under the lock: the sequencer fills the ring as far as the listings and the room allow.
   void FillRing();
   // Reads the file item `seq`, when no other thread has begun it; whether it did.

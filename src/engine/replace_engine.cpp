@@ -222,26 +222,53 @@ void ReplaceEngine::WalkSubfolder(const Walked& parent, const std::string& path,
     WalkOpenFolder(walked, folder_path);
     return;
   }
-  // A link to a folder: walked only when what it leads to passes the skip rules and lies within
-  // the run's top folder. One that leads nowhere by now is passed over, as a folder that cannot
-  // be opened is. The run walks it alone.
-  LinkEnd end = parent.folder->FollowLink(entry.name, path);
-  if (end.failure != 0) return;
+  // A link to a folder: what the read-ahead listed where the link led is walked only when the
+  // run's own following of the link, now, comes to the same folder.
+  ReadAhead::Node* const ahead =
+      read_ahead ? read_ahead->EnterSubfolder(parent.ahead, slot) : nullptr;
+  std::optional<Folder> target = FolderLinkTarget(*parent.folder, entry.name, path);
   Walked walked;
-  if (end.name.empty()) {
-    walked.folder = std::make_shared<Folder>(std::move(end.holder));
-  } else {
-    if (Classify(end.name, end.kind, IncludeSubfolders) != Visit::kWalk) return;
-    std::optional<Folder> target = OpenSubfolderItself(end.holder, end.name);
-    if (!target) return;
-    walked.folder = std::make_shared<Folder>(std::move(*target));
+  if (ahead && target && ReadAhead::FolderOf(*ahead).Identity() == target->Identity()) {
+    walked.ahead = ahead;
+    walked.folder = NotOwned(ReadAhead::FolderOf(*ahead));
+  } else if (ahead) {
+    read_ahead->PassOver(ahead);
+    read_ahead->Leave(ahead);
   }
-  if (!walked.folder->LiesWithin(*run_->top)) {
-    ReportPassedOverLink(path);
-    return;
-  }
+  if (!target) return;
+  if (!walked.ahead) walked.folder = std::make_shared<Folder>(std::move(*target));
   if (!BeginFolder(folder_path)) return;
   WalkOpenFolder(walked, folder_path);
+}
+
+std::optional<Folder> ReplaceEngine::FolderLinkTarget(const Folder& folder, const std::string& name,
+                                                      const std::string& path) {
+  // Walked only when what it leads to passes the skip rules and lies within the run's top
+  // folder. One that leads nowhere by now is passed over, as a folder that cannot be opened is.
+  LinkEnd end = FollowLinkItself(folder, name, path);
+  if (end.failure != 0) return std::nullopt;
+  std::optional<Folder> target;
+  if (end.name.empty()) {
+    target = std::move(end.holder);
+  } else {
+    if (Classify(end.name, end.kind, IncludeSubfolders) != Visit::kWalk) return std::nullopt;
+    target = OpenSubfolderItself(end.holder, end.name);
+    if (!target) return std::nullopt;
+  }
+  if (!target->LiesWithin(*run_->top)) {
+    ReportPassedOverLink(path);
+    return std::nullopt;
+  }
+  return target;
+}
+
+LinkEnd ReplaceEngine::FollowLinkItself(const Folder& folder, const std::string& name,
+                                        const std::string& path) {
+  LinkEnd end = folder.FollowLink(name, path);
+  if (end.failure != kTooManyOpenFiles || !StoppedReadAheadFor(FolderRefusal::kNoHandles)) {
+    return end;
+  }
+  return folder.FollowLink(name, path);
 }
 
 void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_path,
@@ -261,7 +288,7 @@ void ReplaceEngine::VisitFile(const Walked& walked, const std::string& folder_pa
   const std::string path = folder_path + entry.name;
   // A link to a file is rewritten through its target, whose folder then holds the backup; the
   // link itself stays a link.
-  LinkEnd end = walked.folder->FollowLink(entry.name, path);
+  LinkEnd end = FollowLinkItself(*walked.folder, entry.name, path);
   if (end.failure != 0) {
     // A link to a missing file, to itself or round a loop is no file: it is passed over.
     if (end.LeadsNowhere()) {

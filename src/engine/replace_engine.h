@@ -146,6 +146,13 @@ class ReplaceEngine : public RunState {
   // with the read-ahead stopped, when the process had no handle to spare.
   std::optional<Folder> OpenSubfolderItself(const Folder& folder, const std::string& name);
   std::optional<std::vector<FolderEntry>> ListItself(const Folder& folder);
+  // The link `name` of `folder` followed by the run itself, once more with the read-ahead stopped
+  // when the process had no handle to spare.
+  LinkEnd FollowLinkItself(const Folder& folder, const std::string& name, const std::string& path);
+  // The folder the folder link `name` leads to, when the walk goes there: one that passes the skip
+  // rules and lies within the run's top folder (one outside it is reported as passed over).
+  std::optional<Folder> FolderLinkTarget(const Folder& folder, const std::string& name,
+                                         const std::string& path);
   // After `refusal`: when it was a want of handles and the read-ahead holds some, the read-ahead
   // stops, and the step is to be tried once more.
   bool StoppedReadAheadFor(FolderRefusal refusal);

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 
 #include "engine/read_ahead.h"
 #include "fake_host.h"
+#include "gate.h"
 #include "platform/fault_injection.h"
 #include "platform/handle_room.h"
 #include "platform/in_out_error.h"
@@ -52,20 +51,11 @@ TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
       FakeHost host;
       host.SetThreads(threads);
       const std::string victim = tree.Path("b.txt");
-      std::mutex mutex;
-      std::condition_variable changed;
-      bool made = false;
-      host.on_between_files = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return made; });
-      };
+      Gate made;
+      host.on_between_files = [&] { made.Wait(); };
       host.on_file_read_ahead = [&](const std::string& path) {
         if (path != victim) return;
-        const ScopeExit note([&] {
-          const std::lock_guard<std::mutex> lock(mutex);
-          made = true;
-          changed.notify_all();
-        });
+        const ScopeExit note([&] { made.Open(); });
         switch (change) {
           case Change::kAppended:
             std::ofstream(path, std::ios::app | std::ios::binary) << "a test\n";
@@ -87,7 +77,7 @@ TEST(ReadAheadTest, AFileChangedAfterItWasReadIsDoneAgainAtItsTurn) {
       } catch (const EInOutError& error) {
         failure = error.Message();
       }
-      ASSERT_TRUE(made) << "the file was not read ahead";
+      ASSERT_TRUE(made.IsOpen()) << "the file was not read ahead";
       const bool replace = action == 2;
       switch (change) {
         case Change::kAppended:

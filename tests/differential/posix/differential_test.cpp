@@ -115,29 +115,40 @@ class TreeMaker {
     }
   }
 
-  // Links, each relative, so that the same tree made again links alike.
+  // Links, each relative, so that the same tree made again links alike: in the tree's top or in
+  // one of its folders, to a file or a folder of the tree, to one outside it, to one of the
+  // folders above (a loop), or to nothing.
   void MakeLinks() {
-    const int links = Below(4);
+    const int links = Below(5);
     for (int i = 0; i < links; ++i) {
-      const std::string at = "tree/link" + std::to_string(i) + ".txt";
+      std::string folder = "tree";
+      if (!folders_.empty() && Chance(50))
+        folder = folders_[Below(static_cast<int>(folders_.size()))];
+      // From the link's folder back up to the tree's top.
+      std::string up;
+      for (const char c : folder.substr(4)) up += c == '/' ? "../" : "";
+      const std::string at = folder + "/link" + std::to_string(i) + ".txt";
       std::string target;
-      switch (Below(5)) {
+      switch (Below(6)) {
         case 0:
           if (files_.empty()) continue;
-          target = files_[Below(static_cast<int>(files_.size()))].substr(5);  // below tree/
+          target = up + files_[Below(static_cast<int>(files_.size()))].substr(5);  // below tree/
           break;
         case 1:
-          target = "../outside/o.txt";
+          target = up + "../outside/o.txt";
           break;
         case 2:
           target = "nowhere.txt";  // leads nowhere: the run fails there
           break;
         case 3:
           if (folders_.empty()) continue;
-          target = folders_[Below(static_cast<int>(folders_.size()))].substr(5);
+          target = up + folders_[Below(static_cast<int>(folders_.size()))].substr(5);
+          break;
+        case 4:
+          target = up.empty() ? "." : up;
           break;
         default:
-          target = "../outside";
+          target = up + "../outside";
           break;
       }
       fs::create_symlink(target, root_ / at);

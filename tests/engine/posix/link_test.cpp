@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/fake_host.h"
+#include "engine/gate.h"
 #include "engine/replace_engine.h"
 #include "engine/report_blocks.h"
+#include "platform/scope_exit.h"
 #include "support/temp_tree.h"
 
 namespace kestrawin::testing {
@@ -114,6 +118,46 @@ TEST(LinksTest, AFileWithOtherNamesIsRewrittenUnderItsOwnAndItsBlockSaysSo) {
     EXPECT_EQ(tree.Read("a.txt"), "one X\n");
     EXPECT_EQ(tree.Read("elsewhere/other.dat"), "one test\n");
     EXPECT_EQ(tree.Exists("Copy of a.txt"), backup);
+  }
+}
+
+// Workers list the folder a link leads to and read its files ahead; the run walks that only when
+// the link, followed at its turn, still leads there. Here the link is pointed elsewhere once a
+// worker has read the file below it, while the run holds back at its first entry.
+TEST(LinksTest, AFolderLinkPointedElsewhereAfterItWasReadAheadIsWalkedWhereItLeads) {
+  for (const int action : {0, 2}) {
+    SCOPED_TRACE("action " + std::to_string(action));
+    TempTree tree;
+    tree.Write("real/x.dat", "a test\n");
+    tree.Write("other/y.dat", "one test\n");
+    tree.Link("real", "via");
+    FakeHost host;
+    host.SetThreads(4);
+    Gate made;
+    host.on_between_files = [&] { made.Wait(); };
+    host.on_file_read_ahead = [&](const std::string& path) {
+      if (path != tree.Path("via/x.dat")) return;
+      const ScopeExit note([&] { made.Open(); });
+      std::filesystem::remove(tree.Path("via"));
+      tree.Link("other", "via");
+    };
+    RunChoices choices = Choices(tree.Root(), "test", "X", "*.dat", action);
+    choices.backup = false;
+    host.RunWith(choices);
+    ASSERT_TRUE(made.IsOpen()) << "the file below the link was not read ahead";
+    // The two folders are walked under their own names too; a file rewritten under one of its
+    // two paths is not touched under the other.
+    const SplitReport split = Split(host.report.lines);
+    if (action == 0) {
+      EXPECT_EQ(split.blocks.count(tree.Path("via/y.dat")), 1u);
+    }
+    EXPECT_EQ(
+        split.blocks.count(tree.Path("via/y.dat")) + split.blocks.count(tree.Path("other/y.dat")),
+        action == 2 ? 1u : 2u);
+    EXPECT_EQ(split.blocks.count(tree.Path("via/x.dat")), 0u);
+    EXPECT_EQ(split.summary[0], "Files scanned: 3");
+    EXPECT_EQ(tree.Read("real/x.dat"), action == 2 ? "a X\n" : "a test\n");
+    EXPECT_EQ(tree.Read("other/y.dat"), action == 2 ? "one X\n" : "one test\n");
   }
 }
 

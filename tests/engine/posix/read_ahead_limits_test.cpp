@@ -17,12 +17,14 @@ namespace kestrawin::testing {
 namespace {
 
 // 40 folders of 5 files, each of 4,000 bytes in which every line holds the find text: a page of
-// the disk each, rewritten whole.
+// the disk each, rewritten whole; and links to two of the folders and round a loop, which the
+// workers follow as the run does.
 std::string TreeScript(const std::string& root) {
   return "mkdir -p " + Quote(root) + " && cd " + Quote(root) +
          " && i=0 && while [ $i -lt 40 ]; do mkdir d$i && j=0 && while [ $j -lt 5 ]; do "
          "awk -v n=$i 'BEGIN { for (k = 0; k < 250; k++) printf \"%04d test %d\\n\", k, n }' "
-         "> d$i/f$j.txt || exit 1; j=$((j + 1)); done; i=$((i + 1)); done";
+         "> d$i/f$j.txt || exit 1; j=$((j + 1)); done; i=$((i + 1)); done"
+         " && ln -s d1 link1 && ln -s ../d2 d9/link2 && ln -s .. d4/loop";
 }
 
 // What a run left: its exit code, report and error text, and a digest of every file there.
@@ -85,11 +87,11 @@ TEST(ReadAheadLimitsTest, ADiskNearlyFullGivesTheOneThreadRun) {
   }
   const std::string root = scratch.Path("mounted");
   // 200 files of one page each, rewritten without backups: room for them and 2 pages more; then
-  // inodes for the top folder, 40 folders and 200 files, and 3 more.
+  // inodes for the top folder, 40 folders, 200 files and 3 links, and 3 more.
   struct Room {
     const char* name;
     const char* options;
-  } rooms[] = {{"pages", "size=808k,nr_inodes=10000"}, {"files", "size=4m,nr_inodes=244"}};
+  } rooms[] = {{"pages", "size=808k,nr_inodes=10000"}, {"files", "size=4m,nr_inodes=247"}};
   for (const Room& room : rooms) {
     SCOPED_TRACE(room.name);
     std::vector<Outcome> outcomes;
