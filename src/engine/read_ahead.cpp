@@ -458,10 +458,11 @@ void ReadAhead::WorkerLoop() {
       std::uint64_t seq = first;
       try {
         if (!tools) tools.emplace(options_, code_page_);
-        // A folder to list comes before the rest of the claim: the walk's order waits on
-        // listings, and every thread on that order.
-        for (; seq < last && MayGoOn(epoch) && !listing_wanted_.load(std::memory_order_relaxed);
-             ++seq) {
+        // A claim is read through before a folder waiting to be listed is looked at: cutting it
+        // short to give the rest back costs more, on the shared counters, than the listing
+        // waits (a claim near the run's turn is one item; the run lists a folder its turn
+        // needs itself when no worker has begun it).
+        for (; seq < last && MayGoOn(epoch); ++seq) {
           if (ReadItem(seq, *tools, false)) CheckSome(kChecksBetweenReads);
         }
       } catch (...) {
