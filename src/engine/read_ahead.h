@@ -176,7 +176,6 @@ class ReadAhead {
 
   // --- the workers ---
   void WorkerLoop();
-
   // Whether a worker may read another item of the claim it made in `epoch`.
   bool MayGoOn(std::uint32_t epoch) const;
   // Whether files may be read ahead now, within the bounds.
