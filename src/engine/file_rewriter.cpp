@@ -50,8 +50,8 @@ ScanTools::ScanTools(const RunState& state, const CodePage& code_page)
     : replacer(state.FindText, state.ReplaceText, state.ReplaceFlags, code_page),
       search(replacer) {}
 
-FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name, std::string path,
-                           std::string target_path)
+FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name,
+                           std::string_view path, std::string target_path)
     : folder_(folder),
       name_(std::move(name)),
       path_(ReportPath(path)),

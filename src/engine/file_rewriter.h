@@ -93,7 +93,7 @@ class FileRewriter {
   // The file `name` in `folder`; `path` names it in the report (as ReportPath shows it),
   // `target_path` is its own path (the same, or the path a link leads to), from which the backup's
   // path in the report is formed.
-  FileRewriter(const Setup& setup, Folder& folder, std::string name, std::string path,
+  FileRewriter(const Setup& setup, Folder& folder, std::string name, std::string_view path,
                std::string target_path);
   FileRewriter(const FileRewriter&) = delete;
   FileRewriter& operator=(const FileRewriter&) = delete;
