@@ -573,8 +573,11 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
   std::vector<std::unique_ptr<Node>> children;
   try {
     std::optional<Folder> opened;
-    if (parent && !node.link) opened = parent->OpenSubfolder(node.name);
-    if (parent && top) opened = OpenLinkedFolder(*parent, node, *top);
+    if (parent && !node.link) {
+      opened = parent->OpenSubfolder(node.name);
+    } else if (parent && top) {
+      opened = OpenLinkedFolder(*parent, node, *top);
+    }
     if (opened && std::find(above.begin(), above.end(), opened->Identity()) == above.end()) {
       folder = std::make_shared<Folder>(std::move(*opened));
       listing = folder->List(kWalkListed);
@@ -614,13 +617,9 @@ void ReadAhead::ListFolder(Node& node, std::unique_lock<std::mutex>& lock) {
 std::optional<Folder> ReadAhead::OpenLinkedFolder(const Folder& parent, const Node& node,
                                                   const Folder& top) const {
   LinkEnd end = parent.FollowLink(node.name, node.path);
-  if (end.failure != 0) return std::nullopt;
-  std::optional<Folder> target;
-  if (end.name.empty()) {
-    target = std::move(end.holder);
-  } else if (Classify(end.name, end.kind, options_.IncludeSubfolders) == Visit::kWalk) {
-    target = end.holder.OpenSubfolder(end.name);
-  }
+  std::optional<Folder> target = FolderAtLinkEnd(
+      end, options_.IncludeSubfolders,
+      [](const Folder& holder, const std::string& name) { return holder.OpenSubfolder(name); });
   if (target && !target->LiesWithin(top)) target.reset();
   return target;
 }

@@ -246,16 +246,11 @@ std::optional<Folder> ReplaceEngine::FolderLinkTarget(const Folder& folder, cons
   // Walked only when what it leads to passes the skip rules and lies within the run's top
   // folder. One that leads nowhere by now is passed over, as a folder that cannot be opened is.
   LinkEnd end = FollowLinkItself(folder, name, path);
-  if (end.failure != 0) return std::nullopt;
-  std::optional<Folder> target;
-  if (end.name.empty()) {
-    target = std::move(end.holder);
-  } else {
-    if (Classify(end.name, end.kind, IncludeSubfolders) != Visit::kWalk) return std::nullopt;
-    target = OpenSubfolderItself(end.holder, end.name);
-    if (!target) return std::nullopt;
-  }
-  if (!target->LiesWithin(*run_->top)) {
+  std::optional<Folder> target = FolderAtLinkEnd(
+      end, IncludeSubfolders, [this](const Folder& holder, const std::string& entry) {
+        return OpenSubfolderItself(holder, entry);
+      });
+  if (target && !target->LiesWithin(*run_->top)) {
     ReportPassedOverLink(path);
     return std::nullopt;
   }
