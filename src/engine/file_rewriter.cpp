@@ -50,18 +50,22 @@ ScanTools::ScanTools(const RunState& state, const CodePage& code_page)
     : replacer(state.FindText, state.ReplaceText, state.ReplaceFlags, code_page),
       search(replacer) {}
 
-FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string name,
-                           std::string_view path, std::string target_path)
+FileRewriter::FileRewriter(const Setup& setup, Folder& folder, std::string_view name,
+                           std::string_view path, std::string_view target_path, Names reused)
     : folder_(folder),
-      name_(std::move(name)),
-      path_(ReportPath(path)),
-      target_path_(std::move(target_path)),
+      name_(std::move(reused.name)),
+      path_(std::move(reused.path)),
+      target_path_(std::move(reused.target_path)),
       options_(setup.options),
       release_(setup.release),
       report_(setup.release == BlockRelease::kAsSoonAsWhole ? setup.report : nullptr),
       on_progress_(setup.on_progress),
       tools_(&setup.tools),
-      held_(setup.held) {}
+      held_(setup.held) {
+  name_.assign(name);
+  AssignReportPath(path_, path);
+  target_path_.assign(target_path);
+}
 
 bool FileRewriter::UseOrOpen(InputFile opened) {
   if (!opened.IsOpen()) return OpenUnlessGone();

@@ -93,8 +93,14 @@ class FileRewriter {
   // The file `name` in `folder`; `path` names it in the report (as ReportPath shows it),
   // `target_path` is its own path (the same, or the path a link leads to), from which the backup's
   // path in the report is formed.
-  FileRewriter(const Setup& setup, Folder& folder, std::string name, std::string_view path,
-               std::string target_path);
+  // `reused`: the names of a rewriter this one takes the place of (see TakeNames).
+  struct Names {
+    std::string name;
+    std::string path;
+    std::string target_path;
+  };
+  FileRewriter(const Setup& setup, Folder& folder, std::string_view name, std::string_view path,
+               std::string_view target_path, Names reused = {});
   FileRewriter(const FileRewriter&) = delete;
   FileRewriter& operator=(const FileRewriter&) = delete;
 
@@ -116,6 +122,10 @@ class FileRewriter {
   const InputFile& File() const { return file_; }
   // Hands the opened file over, once nothing is left to be done with it here.
   InputFile TakeFile() { return std::move(file_); }
+  // Hands the names over to the rewriter that takes this one's place, whose memory they then are:
+  // a rewriter made for each of many files allocates none for its names. Only its destruction
+  // may follow.
+  Names TakeNames() { return Names{std::move(name_), std::move(path_), std::move(target_path_)}; }
   // Closes the file and removes the copy aside, if they are still there: what is left holds
   // memory alone.
   void LetGo() noexcept;

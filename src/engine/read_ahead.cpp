@@ -255,6 +255,7 @@ struct ReadAhead::Tools {
     scan.reader.LimitLineLength(kLongestLine);
   }
   ScanTools scan;
+  std::string path;  // of the file read, its memory kept from file to file
 };
 
 // The walk's order, made from the folders listed: it fills the ring with the items of the folder
@@ -669,7 +670,8 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
   Node& node = *item.node;
   const bool display_only = display_only_.load();
   const std::string& name = node.entries[item.entry].name;
-  const std::string path = node.path + name;
+  std::string& path = tools.path;
+  path.assign(node.path).append(name);
   item.display_only = display_only;
   item.epoch = epoch_.load();
   const RewriteOptions options{display_only, options_.FirstChangeOnly, options_.KeepBackup};
@@ -679,7 +681,11 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
         return epoch_.load(std::memory_order_relaxed) == item.epoch &&
                !item.node->passed_over.load(std::memory_order_relaxed);
       }};
-  FileRewriter& rewriter = item.rewriter.emplace(setup, *node.folder, name, path, path);
+  // The names of the slot's last rewriter hold this one's: no allocation for them per file.
+  FileRewriter::Names names;
+  if (item.rewriter) names = item.rewriter->TakeNames();
+  FileRewriter& rewriter =
+      item.rewriter.emplace(setup, *node.folder, name, path, path, std::move(names));
   std::uint32_t state = kLeft;
   try {
     if (item.opened.IsOpen()) {

@@ -130,8 +130,17 @@ std::optional<std::size_t> BlockPathLine(
 }
 
 std::string ReportPath(std::string_view path) {
-  if (std::none_of(path.begin(), path.end(), IsControl)) return std::string(path);
-  std::string shown = "\"";
+  std::string shown;
+  AssignReportPath(shown, path);
+  return shown;
+}
+
+void AssignReportPath(std::string& shown, std::string_view path) {
+  if (std::none_of(path.begin(), path.end(), IsControl)) {
+    shown.assign(path);
+    return;
+  }
+  shown.assign(1, '"');
   for (const char byte : path) {
     const std::string_view escape = NamedEscape(byte);
     if (!escape.empty()) {
@@ -147,7 +156,6 @@ std::string ReportPath(std::string_view path) {
     }
   }
   shown += '"';
-  return shown;
 }
 
 }  // namespace kestrawin

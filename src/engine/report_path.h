@@ -24,6 +24,8 @@ inline constexpr std::string_view kBodyIndent = "     ";
 
 // `path` as the report shows it; no path loses or changes a byte but by the rule above.
 std::string ReportPath(std::string_view path);
+// The same, into `shown`, whose memory is reused.
+void AssignReportPath(std::string& shown, std::string_view path);
 
 // The full path that a report line shows, with the quotes and escapes of ReportPath undone; empty
 // when the line shows none (an empty line, a line of a block's body, a summary line, a quoted
