@@ -826,6 +826,11 @@ ReadAhead::Item* ReadAhead::HeadItemFor(Node* node, std::size_t entry, bool fold
         if (needed->state == Node::State::kQueued) {
           ListFolder(*needed, lock);
           lock = LockedSoon(mutex_);
+        } else if (Node* const next = FolderToList()) {
+          // A worker lists it: the run lists the folder the walk comes to next meanwhile.
+          ListFolder(*next, lock);
+          lock = LockedSoon(mutex_);
+          FillRing();
         } else {
           moved_.wait(lock);
           FillRing();
@@ -882,6 +887,9 @@ std::uint32_t ReadAhead::AwaitHead(Item& item, std::uint64_t seq) {
         if (CheckHead(item, seq)) continue;
         break;
       case kBusy:
+      case kChecking:
+        // Another thread reads or checks it: the run reads a file ahead of its turn meanwhile,
+        // where one waits.
         if (HelpAhead()) continue;
         break;
       default:
