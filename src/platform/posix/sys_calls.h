@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -26,6 +29,46 @@
 #endif
 
 namespace kestrawin::sys {
+
+// The calls made for every file of a run, made straight to the kernel where that is the same
+// call: the C library's wrappers mark them as points where a thread may be cancelled, which costs
+// two atomic operations per call in a process with threads, and no thread here is ever cancelled.
+// Sanitizer builds keep the wrappers, through which the sanitizers follow descriptors and buffers.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRAWIN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KESTRAWIN_SANITIZED 1
+#endif
+#if defined(__linux__) && defined(__LP64__) && !defined(KESTRAWIN_SANITIZED)
+inline int RawOpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
+  return static_cast<int>(::syscall(SYS_openat, dir_fd, name, flags, mode));
+}
+inline ssize_t RawPRead(int fd, void* buffer, size_t size, off_t offset) {
+  return ::syscall(SYS_pread64, fd, buffer, size, offset);
+}
+inline ssize_t RawRead(int fd, void* buffer, size_t size) {
+  return ::syscall(SYS_read, fd, buffer, size);
+}
+inline int RawClose(int fd) {
+  return static_cast<int>(::syscall(SYS_close, fd));
+}
+#else
+inline int RawOpenAt(int dir_fd, const char* name, int flags, mode_t mode) {
+  return ::openat(dir_fd, name, flags, mode);
+}
+inline ssize_t RawPRead(int fd, void* buffer, size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+inline ssize_t RawRead(int fd, void* buffer, size_t size) {
+  return ::read(fd, buffer, size);
+}
+inline int RawClose(int fd) {
+  return ::close(fd);
+}
+#endif
 
 inline bool Injected(FaultSite site) {
   const int error_number = InjectedFault(site);
@@ -56,7 +99,8 @@ void RecordNames(FileSystemChange::Kind kind, int dir_fd, const char* name, int 
                  const char* to_name);
 
 inline int OpenAt(int dir_fd, const char* name, int flags, mode_t mode = 0) {
-  const int fd = Retried(FaultSite::kOpen, -1, [&] { return ::openat(dir_fd, name, flags, mode); });
+  const int fd =
+      Retried(FaultSite::kOpen, -1, [&] { return RawOpenAt(dir_fd, name, flags, mode); });
   if (fd >= 0 && (flags & O_EXCL) && RecordingChanges()) RecordCreate(dir_fd, name, fd);
   return fd;
 }
@@ -95,10 +139,10 @@ inline int CloseDir(DIR* dir) {
   return ::closedir(dir);
 }
 inline ssize_t Read(int fd, void* buffer, size_t size) {
-  return Retried(FaultSite::kRead, ssize_t{-1}, [&] { return ::read(fd, buffer, size); });
+  return Retried(FaultSite::kRead, ssize_t{-1}, [&] { return RawRead(fd, buffer, size); });
 }
 inline ssize_t PRead(int fd, void* buffer, size_t size, off_t offset) {
-  return Retried(FaultSite::kRead, ssize_t{-1}, [&] { return ::pread(fd, buffer, size, offset); });
+  return Retried(FaultSite::kRead, ssize_t{-1}, [&] { return RawPRead(fd, buffer, size, offset); });
 }
 inline ssize_t PWrite(int fd, const void* buffer, size_t size, off_t offset) {
   const ssize_t written =
@@ -144,7 +188,7 @@ inline int Close(int fd) {
     errno = saved;
     return -1;
   }
-  const int result = ::close(fd);
+  const int result = RawClose(fd);
   return result != 0 && errno == EINTR ? 0 : result;
 }
 // renameat2: flags 0 replaces `to` (made as renameat, which every file system has),
