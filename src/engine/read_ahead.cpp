@@ -662,11 +662,11 @@ bool ReadAhead::ReadItem(std::uint64_t seq, Tools& tools, bool by_run) {
     Publish(item, state);
     return false;
   }
-  ReadFile(item, tools, by_run);
+  ReadFile(seq, item, tools, by_run);
   return true;
 }
 
-void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
+void ReadAhead::ReadFile(std::uint64_t seq, Item& item, Tools& tools, bool by_run) {
   Node& node = *item.node;
   const bool display_only = display_only_.load();
   const std::string& name = node.entries[item.entry].name;
@@ -720,7 +720,18 @@ void ReadAhead::ReadFile(Item& item, Tools& tools, bool by_run) {
   }
   item.held_bytes = item.held.HeldBytes();
   if (item.held_bytes != 0) held_bytes_ += item.held_bytes;
+  if (state == kDone && ChecksNext(seq)) state = CheckItem(item);
   Publish(item, state);
+}
+
+bool ReadAhead::ChecksNext(std::uint64_t seq) {
+  // Every item before it read (the frontier stops at this one, still held), and every check
+  // before it taken: its check is the next in the walk's order, and made here, where the item's
+  // file and memory are at hand, rather than handed on.
+  AdvanceFrontier();
+  if (frontier_.load() != seq) return false;
+  std::uint64_t next = seq;
+  return check_next_.compare_exchange_strong(next, seq + 1);
 }
 
 void ReadAhead::Publish(Item& item, std::uint32_t state) {

@@ -212,7 +212,10 @@ class ReadAhead {
   void FillRing();
   // Reads the file item `seq`, when no other thread has begun it; whether it did.
   bool ReadItem(std::uint64_t seq, Tools& tools, bool by_run);
-  void ReadFile(Item& item, Tools& tools, bool by_run);
+  void ReadFile(std::uint64_t seq, Item& item, Tools& tools, bool by_run);
+  // Whether the thread that has read item `seq` (held kBusy) makes its check itself, now: when
+  // every item before it is read and every check before it taken.
+  bool ChecksNext(std::uint64_t seq);
   // Sets the state of `item`, waking the run when it waits on it.
   void Publish(Item& item, std::uint32_t state);
 
