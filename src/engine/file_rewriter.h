@@ -90,15 +90,17 @@ class FileRewriter {
     std::function<bool()> on_progress;
   };
 
-  // The file `name` in `folder`; `path` names it in the report (as ReportPath shows it),
-  // `target_path` is its own path (the same, or the path a link leads to), from which the backup's
-  // path in the report is formed.
-  // `reused`: the names of a rewriter this one takes the place of (see TakeNames).
+  // The strings a rewriter keeps its file's names in, handed from one rewriter to the next that
+  // takes its place (TakeNames).
   struct Names {
     std::string name;
     std::string path;
     std::string target_path;
   };
+  // The file `name` in `folder`; `path` names it in the report (as ReportPath shows it),
+  // `target_path` is its own path (the same, or the path a link leads to), from which the backup's
+  // path in the report is formed. `reused`: the names of the rewriter this one takes the place of,
+  // whose memory they are then written into.
   FileRewriter(const Setup& setup, Folder& folder, std::string_view name, std::string_view path,
                std::string_view target_path, Names reused = {});
   FileRewriter(const FileRewriter&) = delete;
