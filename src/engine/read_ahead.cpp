@@ -725,13 +725,19 @@ void ReadAhead::ReadFile(std::uint64_t seq, Item& item, Tools& tools, bool by_ru
 }
 
 bool ReadAhead::ChecksNext(std::uint64_t seq) {
-  // Every item before it read (the frontier stops at this one, still held), and every check
-  // before it taken: its check is the next in the walk's order, and made here, where the item's
-  // file and memory are at hand, rather than handed on.
+  // Every item before it read (the frontier stops at this one, still held), and its check the
+  // next one due: made here, where the item's file and memory are at hand, rather than handed on.
   AdvanceFrontier();
-  if (frontier_.load() != seq) return false;
-  std::uint64_t next = seq;
-  return check_next_.compare_exchange_strong(next, seq + 1);
+  return frontier_.load() == seq && ClaimCheck(seq);
+}
+
+bool ReadAhead::ClaimCheck(std::uint64_t seq) {
+  // Every check before it is taken, or its item taken by the run (below the head).
+  std::uint64_t next = check_next_.load();
+  while (std::max(next, head_.load()) == seq) {
+    if (check_next_.compare_exchange_weak(next, seq + 1)) return true;
+  }
+  return false;
 }
 
 void ReadAhead::Publish(Item& item, std::uint32_t state) {
@@ -834,14 +840,11 @@ ReadAhead::Item* ReadAhead::HeadItemFor(Node* node, std::size_t entry, bool fold
       while (tail_.load() == seq) {
         Node* const needed = sequencer_->StalledOn();
         if (needed == nullptr) return nullptr;  // the run's place lies beyond what was planned
-        if (needed->state == Node::State::kQueued) {
-          ListFolder(*needed, lock);
+        // The folder waited for, when no worker has begun it; while a worker lists that one, the
+        // folder the walk comes to next. Each listing fills the ring as it is published.
+        if (Node* const to_list = FolderToList()) {
+          ListFolder(*to_list, lock);
           lock = LockedSoon(mutex_);
-        } else if (Node* const next = FolderToList()) {
-          // A worker lists it: the run lists the folder the walk comes to next meanwhile.
-          ListFolder(*next, lock);
-          lock = LockedSoon(mutex_);
-          FillRing();
         } else {
           moved_.wait(lock);
           FillRing();
@@ -912,11 +915,7 @@ std::uint32_t ReadAhead::AwaitHead(Item& item, std::uint64_t seq) {
 
 bool ReadAhead::CheckHead(Item& item, std::uint64_t seq) {
   AdvanceFrontier();
-  std::uint64_t next = check_next_.load();
-  while (next <= seq) {
-    if (check_next_.compare_exchange_weak(next, seq + 1)) break;
-  }
-  if (next > seq) return false;  // another thread checks it
+  if (!ClaimCheck(seq)) return false;  // another thread checks it
   std::uint32_t tag = Tag(seq, kDone);
   if (!item.tag.compare_exchange_strong(tag, Tag(seq, kChecking))) return true;
   Publish(item, CheckItem(item));

@@ -216,6 +216,9 @@ class ReadAhead {
   // Whether the thread that has read item `seq` (held kBusy) makes its check itself, now: when
   // every item before it is read and every check before it taken.
   bool ChecksNext(std::uint64_t seq);
+  // Takes the check of item `seq` when it is the next one due; false when it is not, or another
+  // thread has taken it.
+  bool ClaimCheck(std::uint64_t seq);
   // Sets the state of `item`, waking the run when it waits on it.
   void Publish(Item& item, std::uint32_t state);
 
